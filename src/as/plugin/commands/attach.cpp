@@ -1,0 +1,7 @@
+#include "as/plugin/commands/attach.h"
+
+namespace as::commands {
+
+types::Status AttachCommand::Run(cli::Context&) { return NotAvailable("policy-attach"); }
+
+}  // namespace as::commands

@@ -1,0 +1,12 @@
+#pragma once
+#include "as/plugin/commands/command.h"
+
+namespace as::commands {
+
+class ShowCommand : public Command {
+public:
+    using Command::Command;
+    types::Status Run(cli::Context& c) override;
+};
+
+}  // namespace as::commands

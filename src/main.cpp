@@ -1,0 +1,36 @@
+// Entry point: wiring only. The last-resort handler turns an aborted run into its
+// exit status: a failure text that is a decimal integer is the status, anything
+// else is printed on standard output with status 1.
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "as/plugin/i18n/i18n.h"
+#include "as/plugin/plugin.h"
+#include "sdk/plugin/plugin.h"
+#include "sdk/skyloom/configuration/startup_locale.h"
+#include "sdk/skyloom/terminal/color.h"
+
+namespace {
+[[noreturn]] void lastResort(const std::string& text) {
+    auto outcome = plugin::ClassifyAbort(text);
+    if (outcome.print) std::cout << text << '\n';
+    std::cout.flush();
+    std::exit(outcome.status);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        terminal::InitColorSupport();
+        as::i18n::Init(configuration::StartupLocale());
+        as::AutoScalingPlugin p;
+        plugin::Start(p, argc, argv);
+    } catch (const std::exception& e) {
+        lastResort(e.what());
+    } catch (...) {
+        lastResort("unknown failure");
+    }
+    std::cout.flush();
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// What the host layer drives: a plugin with metadata and a run operation, and the
+// start routine that answers the handshake or runs a command.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sdk/plugin/metadata.h"
+#include "sdk/plugin/plugin_context.h"
+
+namespace plugin {
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual PluginMetadata GetMetadata() = 0;
+    virtual void Run(PluginContext& context, const std::vector<std::string>& arguments) = 0;
+};
+
+inline const VersionType SDKVersion{0, 3, 0};
+
+// Aborts the run; caught once by the entry point's last-resort handler. A text that
+// is a decimal integer becomes the exit status, anything else is printed.
+class Abort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The last-resort handler's decision for a failure text: the exit status, and
+// whether the text is to be printed.
+struct AbortOutcome {
+    int status;
+    bool print;
+};
+AbortOutcome ClassifyAbort(const std::string& text);
+
+// The program path the host used to start the process (argv[0]).
+void SetProgramPath(std::string path);
+const std::string& ProgramPath();
+
+void Start(Plugin& p, int argc, char** argv);
+void StartWithArgs(Plugin& p, const std::vector<std::string>& arguments);
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName);
+
+}  // namespace plugin

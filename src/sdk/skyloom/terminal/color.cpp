@@ -1,0 +1,66 @@
+#include "sdk/skyloom/terminal/color.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <re2/re2.h>
+
+namespace terminal {
+
+namespace {
+bool colorSwitch = false;
+
+std::string firstNonEmptyEnv(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        const char* v = std::getenv(n);
+        if (v != nullptr && *v != '\0') return v;
+    }
+    return {};
+}
+}  // namespace
+
+bool isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool ColorsEnabled() {
+    std::string v = firstNonEmptyEnv({"NUVRACLOUD_COLOR", "SKYLOOM_COLOR"});
+    if (v == "false") return false;
+    if (v == "true") return true;
+    return isTerminal();
+}
+
+void InitColorSupport() { colorSwitch = ColorsEnabled(); }
+void SetColorSwitch(bool on) { colorSwitch = on; }
+bool ColorSwitch() { return colorSwitch; }
+
+std::string Colorize(std::string_view text, const Color& color) {
+    if (!colorSwitch) return std::string(text);
+    std::string out = "\x1b[";
+    for (size_t i = 0; i < color.attributes.size(); ++i) {
+        if (i) out.push_back(';');
+        out += std::to_string(color.attributes[i]);
+    }
+    out.push_back('m');
+    out += text;
+    out += "\x1b[0m";
+    return out;
+}
+
+std::string Decolorize(std::string_view text) {
+    static const RE2 pattern(R"(\x1B\[([0-9]{1,2}(;[0-9]{1,2})?)?[m|K])");
+    if (text.find('\x1b') == std::string_view::npos) return std::string(text);
+    std::string s(text);
+    RE2::GlobalReplace(&s, pattern, "");
+    return s;
+}
+
+std::string HeaderColor(std::string_view t) { return Colorize(t, {{1}}); }
+std::string CommandColor(std::string_view t) { return Colorize(t, {{33, 1}}); }
+std::string FailureColor(std::string_view t) { return Colorize(t, {{31, 1}}); }
+std::string SuccessColor(std::string_view t) { return Colorize(t, {{32, 1}}); }
+std::string EntityNameColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
+std::string PromptColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
+std::string TableContentHeaderColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
+std::string WarningColor(std::string_view t) { return Colorize(t, {{35, 1}}); }
+
+}  // namespace terminal

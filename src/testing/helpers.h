@@ -1,0 +1,63 @@
+#pragma once
+// Test helpers: temporary directories, scoped environment variables, and running
+// the built executable as a user would (arguments, environment, standard input).
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_helpers {
+
+// A fresh directory under $TMPDIR, removed with everything in it on destruction.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Variables to set; a nullopt value removes the variable. The child starts from
+    // a clean environment: PATH, TZ and LANG/LC_* are copied, HOME and the config
+    // variables are never inherited, so a run cannot see the machine's real files.
+    std::map<std::string, std::optional<std::string>> env;
+    std::string stdinData;
+    std::string argv0;  // program path to pass; defaults to the binary's path
+};
+
+// Runs the built auto-scaling executable (or another program) and collects its output.
+RunResult Run(const std::vector<std::string>& args, const RunOptions& opts = {});
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts = {});
+
+// Path of the built executable.
+std::string BinaryPath();
+
+}  // namespace testing_helpers
