@@ -53,7 +53,7 @@ TEST_F(UAAClientTest, ErrorAnswersAreMapped) {
         const char* text;
     } cases[] = {
         {"underscore invalid_token is a server error", 401,
-         R"({"error":"invalid_token","error_description":"Invalid refresh token (expired)"})",
+         R"j({"error":"invalid_token","error_description":"Invalid refresh token (expired)"})j",
          authentication::kServerError,
          "Remote server error. Status code: 401, error code: invalid_token, message: Invalid refresh token (expired)"},
         {"hyphen invalid-token", 401, R"({"error":"invalid-token","error_description":"gone"})",
