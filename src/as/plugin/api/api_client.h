@@ -49,6 +49,7 @@ public:
 
     // `path` alone without BaseURL; else the base URL and cleanPath(path).
     std::string url(const std::string& path) const;
+    const std::shared_ptr<rest::Client>& restClient() const { return restClient_; }
 
     URLGetter BaseURL;
     ErrHandler OnError;

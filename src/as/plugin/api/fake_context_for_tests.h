@@ -11,7 +11,7 @@ namespace as::api::testing {
 class FakeCFContext : public plugin::CFContext {
 public:
     bool HasTargetedSpace() override { return !space.GUID.empty(); }
-    models::SpaceFields CurrentSpace() override { return space; }
+    ::models::SpaceFields CurrentSpace() override { return space; }
     std::string APIEndpoint() override { return apiEndpoint; }
     std::string UAAToken() override { return uaaToken; }
     std::string UAARefreshToken() override { return uaaRefreshToken; }
@@ -23,7 +23,7 @@ public:
         return r;
     }
 
-    models::SpaceFields space{"space-guid", "dev", false};
+    ::models::SpaceFields space{"space-guid", "dev", false};
     std::string apiEndpoint = "https://api.test";
     std::string uaaToken = "bearer old";
     std::string uaaRefreshToken = "refresh-old";
