@@ -43,6 +43,7 @@ struct ServiceTest : ::testing::Test {
         rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
         SetSharedRestClient(rc);
         context.cf.apiEndpoint = server.url();
+        asServer = std::make_unique<testing_helpers::ScopedEnv>("AS_SERVER", server.url());
     }
     ~ServiceTest() override { SetSharedRestClient(nullptr); }
 
@@ -60,7 +61,7 @@ struct ServiceTest : ::testing::Test {
     Answer next;
     testing::LoopbackServer server;
     FakeContext context;
-    testing_helpers::ScopedEnv asServer{"AS_SERVER", server.url()};
+    std::unique_ptr<testing_helpers::ScopedEnv> asServer;
 };
 
 using AutoscalingRepositoryTest = ServiceTest;
