@@ -2,32 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include "as/plugin/api/fake_context_for_tests.h"
-#include "as/plugin/api/loopback_for_tests.h"
+#include "as/plugin/api/host_files_for_tests.h"
 #include "as/plugin/errors/errors.h"
 #include "as/plugin/models/models.h"
 #include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/authentication/fake_transport_for_tests.h"
+#include "sdk/skyloom/http/loopback_test_support.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::api {
 namespace {
 
 using authentication::testing::FakeTransport;
-using testing::FakeContext;
 
 const std::string kTip =
     "TIP: If you are behind a firewall and require an HTTP proxy, verify the https_proxy environment variable is "
     "correctly set. Else, check your network connection.";
 
+// The real context over temporary host files; the UAA refresh answers `refreshAnswer`.
 struct APIClientTest : ::testing::Test {
+    testing::HostFiles files;
+    int refreshCalls = 0;
+    types::Result<plugin::RefreshedTokens> refreshAnswer = plugin::RefreshedTokens{"bearer", "new", "refresh-new"};
+    std::unique_ptr<plugin::PluginContext> context =
+        files.Context({[this](const std::string&, const std::string&) {
+                           ++refreshCalls;
+                           return refreshAnswer;
+                       },
+                       nullptr});
     std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    FakeContext context;
-    APIClient client = NewAPIClient(std::make_shared<rest::Client>(FakeTransport::ClientOver(transport)), context);
+    APIClient client = NewAPIClient(std::make_shared<rest::Client>(FakeTransport::ClientOver(transport)), *context);
 };
 
 TEST_F(APIClientTest, RefreshesOnceOn401AndResendsWithTheNewToken) {
-    context.cf.refresh = [] { return types::Result<std::string>("bearer new"); };
     transport->Answer(401, R"({"error":"token expired"})");
     transport->Answer(200, R"({"metadata":{"guid":"g1"}})");
 
@@ -41,19 +48,19 @@ TEST_F(APIClientTest, RefreshesOnceOn401AndResendsWithTheNewToken) {
     EXPECT_EQ(out.response->statusCode, 200);
     EXPECT_EQ(app.Metadata.Guid, "g1");
     EXPECT_EQ(errorValue.Message, "") << "the 401 answer's error must be undone before the resend";
-    EXPECT_EQ(context.cf.refreshCalls, 1);
+    EXPECT_EQ(refreshCalls, 1);
     ASSERT_EQ(transport->sent.size(), 2u);
     EXPECT_EQ(http::HeaderGet(transport->sent[0].header, "Authorization"), "bearer old");
     EXPECT_EQ(http::HeaderGet(transport->sent[1].header, "Authorization"), "bearer new");
+    EXPECT_EQ(context->CF().UAAToken(), "bearer new");
 }
 
 TEST_F(APIClientTest, SecondAnswer401IsReturnedWithoutAnotherRefresh) {
-    context.cf.refresh = [] { return types::Result<std::string>("bearer new"); };
     transport->Answer(401, "no");
     transport->Answer(401, "still no");
     auto req = rest::GetRequest("https://svc.test/x");
     auto out = client.Do(req);
-    EXPECT_EQ(context.cf.refreshCalls, 1);
+    EXPECT_EQ(refreshCalls, 1);
     EXPECT_EQ(transport->sent.size(), 2u);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->Text(), "Error response from server. Status code: 401; message: still no");
@@ -67,13 +74,13 @@ TEST_F(APIClientTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
     } cases[] = {
         {"invalid token", authentication::NewInvalidTokenError("gone"),
          "\nYour login state has expired. Use '" + terminal::CommandColor("sk login") + "' to relogin and try again.\n"},
-        {"server error", authentication::NewServerError(401, "invalid_token", "50% expired"),
+        {"server error", authentication::NewServerError(401, "invalid_token", "50% {{.Error}} expired"),
          "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 401, error code: "
-         "invalid_token, message: 50% expired. Try again later.\n"},
+         "invalid_token, message: 50% {{.Error}} expired. Try again later.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        context.cf.refresh = [&] { return types::Result<std::string>(std::unexpected(c.refreshError)); };
+        refreshAnswer = std::unexpected(c.refreshError);
         transport->sent.clear();
         transport->Answer(401, "{}");
         auto req = rest::GetRequest("https://svc.test/x");
@@ -83,19 +90,20 @@ TEST_F(APIClientTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
         ASSERT_TRUE(out.response);
         EXPECT_EQ(out.response->statusCode, 401);
         EXPECT_EQ(transport->sent.size(), 1u) << "nothing is resent after a failed refresh";
+        EXPECT_EQ(context->CF().UAAToken(), "bearer old");
     }
 }
 
 TEST_F(APIClientTest, NoResponseGivesAnEmptyResponseAndTheWrappedError) {
     transport->Fail("could not resolve host: nowhere.test", http::kind::DialResolve);
-    auto req = rest::GetRequest("https://nowhere.test/v2/spaces/x/apps");
+    auto req = rest::GetRequest("https://nowhere.test/v2/spaces/x/apps?q=name%3Aapp");
     auto out = client.Do(req);
     ASSERT_TRUE(out.response);
     EXPECT_EQ(out.response->statusCode, 0);
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error->Text(),
-              "Get \"https://nowhere.test/v2/spaces/x/apps\": could not resolve host: nowhere.test\n" + kTip);
-    EXPECT_EQ(context.cf.refreshCalls, 0);
+              "Get \"https://nowhere.test/v2/spaces/x/apps?q=name%3Aapp\": could not resolve host: nowhere.test\n" + kTip);
+    EXPECT_EQ(refreshCalls, 0);
 }
 
 TEST(WrapNetworkErrors, MapsTheTransportsFailureKinds) {
@@ -168,69 +176,80 @@ TEST_F(APIClientTest, TokenPairComesFromTheContext) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->AccessToken, "bearer old");
     EXPECT_EQ(t->RefreshToken, "refresh-old");
-    context.cf.refresh = [] { return types::Result<std::string>("bearer fresh"); };
     t = client.RefreshToken();
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->AccessToken, "bearer fresh");
+    EXPECT_EQ(t->AccessToken, "bearer new");
+    EXPECT_EQ(t->RefreshToken, "refresh-new");
     auto req = rest::GetRequest("https://svc.test");
     t->SetAuthHeader(req);
-    EXPECT_EQ(http::HeaderGet(req.header, "Authorization"), "bearer fresh");
+    EXPECT_EQ(http::HeaderGet(req.header, "Authorization"), "bearer new");
 }
 
-// Real connections: certificates and refused connections as libcurl reports them.
+// Real connections: certificate and connection failures as libcurl reports them.
 struct APIClientNetworkTest : ::testing::Test {
-    static void SetUpTestSuite() { certs = new testing::TestCertificates(); }
-    static void TearDownTestSuite() {
-        delete certs;
-        certs = nullptr;
-    }
-    static testing::TestCertificates* certs;
+    testing::HostFiles files;
+    std::unique_ptr<plugin::PluginContext> context = files.Context();
+    testing_helpers::ScopedTempDir certDir;
 
-    FakeContext context;
-    APIClient clientVerifying(bool verify) {
+    APIClient clientWith(http::TransportOptions options) {
         auto rc = std::make_shared<rest::Client>(rest::NewClient());
-        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport({.verifyCertificates = verify}));
-        return NewAPIClient(rc, context);
+        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport(options));
+        return NewAPIClient(rc, *context);
+    }
+    static void serveOK(loopback::Server& s) {
+        s.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"metadata":{"guid":"g"}})", "application/json");
+        });
+        s.Start();
+    }
+    types::Result<models::Application> get(APIClient& c, const std::string& url) {
+        models::Application app;
+        auto req = rest::GetRequest(url);
+        auto out = c.Do(req, rest::Target::Into(&app));
+        if (out.error) return std::unexpected(*out.error);
+        return app;
     }
 };
-testing::TestCertificates* APIClientNetworkTest::certs = nullptr;
 
-void serveOK(testing::LoopbackServer& s) {
-    s.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(R"({"error":""})", "application/json");
-    });
-    s.Start();
-}
+TEST_F(APIClientNetworkTest, UntrustedOrWrongHostCertificatesUnlessSSLIsDisabled) {
+    auto selfSigned = loopback::MakeCert(certDir.path(), "self", {"127.0.0.1", "localhost"});
+    auto otherHost = loopback::MakeCert(certDir.path(), "other", {"other.example"});
+    loopback::Server unknownCA(selfSigned);
+    serveOK(unknownCA);
+    loopback::Server wrongHost(otherHost);
+    serveOK(wrongHost);
+    const std::string unknownHost = "127.0.0.1:" + std::to_string(unknownCA.port());
+    const std::string wrongHostPort = "127.0.0.1:" + std::to_string(wrongHost.port());
 
-TEST_F(APIClientNetworkTest, SelfSignedCertificateIsAnUnknownAuthorityUnlessSSLIsDisabled) {
-    testing::LoopbackServer s(certs->selfSignedCert(), certs->selfSignedKey());
-    serveOK(s);
+    auto verifying = clientWith({.verifyCertificates = true});
+    auto r = get(verifying, unknownCA.url("https") + "/ok");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(), "Received invalid SSL certificate from " + unknownHost + " - unknown authority");
 
-    auto client = clientVerifying(true);
-    auto req = rest::GetRequest(s.url() + "/ok");
-    auto out = client.Do(req);
-    ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error->Text(), "Received invalid SSL certificate from " + s.hostPort() + " - unknown authority");
+    // Trusting the certificate leaves only the name at fault.
+    auto trusting = clientWith({.verifyCertificates = true, .caFile = otherHost.cert});
+    r = get(trusting, wrongHost.url("https") + "/ok");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(),
+              "Received invalid SSL certificate from " + wrongHostPort + " - not valid for the requested host");
 
-    auto lenient = clientVerifying(false);
-    auto req2 = rest::GetRequest(s.url() + "/ok");
-    out = lenient.Do(req2);
-    EXPECT_TRUE(out.ok()) << out.error->Text();
-    EXPECT_EQ(out.response->statusCode, 200);
+    auto lenient = clientWith({.verifyCertificates = false});
+    for (auto* s : {&unknownCA, &wrongHost}) {
+        r = get(lenient, s->url("https") + "/ok");
+        ASSERT_TRUE(r) << r.error().Text();
+        EXPECT_EQ(r->Metadata.Guid, "g");
+    }
 }
 
 TEST_F(APIClientNetworkTest, RefusedConnectionGivesTheErrorAndTheTip) {
-    int port = testing::ClosedPort();
-    auto client = clientVerifying(true);
-    auto url = "http://127.0.0.1:" + std::to_string(port) + "/v1/x";
-    auto req = rest::GetRequest(url);
-    auto out = client.Do(req);
-    ASSERT_TRUE(out.error);
-    const std::string& text = out.error->Text();
+    auto client = clientWith({});
+    auto url = "http://127.0.0.1:" + std::to_string(loopback::FreePort()) + "/v1/x";
+    auto r = get(client, url);
+    ASSERT_FALSE(r);
+    const std::string& text = r.error().Text();
     EXPECT_EQ(text.rfind("Get \"" + url + "\": ", 0), 0u) << text;
     ASSERT_GT(text.size(), kTip.size() + 1);
     EXPECT_EQ(text.substr(text.size() - kTip.size() - 1), "\n" + kTip) << text;
-    EXPECT_EQ(out.response->statusCode, 0);
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 #include <mutex>
 
-#include "as/plugin/api/fake_context_for_tests.h"
-#include "as/plugin/api/loopback_for_tests.h"
+#include "as/plugin/api/host_files_for_tests.h"
+#include "sdk/skyloom/http/loopback_test_support.h"
 #include "testing/helpers.h"
 
 namespace as::api {
 namespace {
 
-using testing::FakeContext;
 
 struct Received {
     std::string method;
@@ -42,7 +41,8 @@ struct ServiceTest : ::testing::Test {
         auto rc = std::make_shared<rest::Client>(rest::NewClient());
         rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
         SetSharedRestClient(rc);
-        context.cf.apiEndpoint = server.url();
+        files = std::make_unique<testing::HostFiles>(server.url());
+        context = files->Context();
         asServer = std::make_unique<testing_helpers::ScopedEnv>("AS_SERVER", server.url());
     }
     ~ServiceTest() override { SetSharedRestClient(nullptr); }
@@ -59,8 +59,9 @@ struct ServiceTest : ::testing::Test {
     std::mutex mu;
     std::vector<Received> received;
     Answer next;
-    testing::LoopbackServer server;
-    FakeContext context;
+    loopback::Server server;
+    std::unique_ptr<testing::HostFiles> files;
+    std::unique_ptr<plugin::PluginContext> context;
     std::unique_ptr<testing_helpers::ScopedEnv> asServer;
 };
 
@@ -71,7 +72,7 @@ TimePoint at(std::int64_t seconds, std::int64_t extraMillis = 0) {
 }
 
 TEST_F(AutoscalingRepositoryTest, OperationsSendTheirMethodPathBodyAndQuery) {
-    auto repo = NewAutoscalingRepository(context);
+    auto repo = NewAutoscalingRepository(*context);
     struct Case {
         const char* name;
         std::function<bool()> call;
@@ -111,7 +112,7 @@ TEST_F(AutoscalingRepositoryTest, OperationsSendTheirMethodPathBodyAndQuery) {
 }
 
 TEST_F(AutoscalingRepositoryTest, EveryOperationFailsOnANon2xxAnswer) {
-    auto repo = NewAutoscalingRepository(context);
+    auto repo = NewAutoscalingRepository(*context);
     std::vector<std::pair<const char*, std::function<types::Status()>>> ops{
         {"attach", [&] { return repo->Attach("a", nlohmann::json::object()); }},
         {"detach", [&] { return repo->Detach("a"); }},
@@ -144,7 +145,7 @@ TEST_F(AutoscalingRepositoryTest, EveryOperationFailsOnANon2xxAnswer) {
 }
 
 TEST_F(AutoscalingRepositoryTest, SuccessfulAnswers) {
-    auto repo = NewAutoscalingRepository(context);
+    auto repo = NewAutoscalingRepository(*context);
     next = {200, ""};
     EXPECT_TRUE(repo->Detach("a"));
     EXPECT_TRUE(repo->Attach("a", nlohmann::json::object()));
@@ -171,7 +172,9 @@ TEST_F(AutoscalingRepositoryTest, SuccessfulAnswers) {
 }
 
 TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
-    FakeContext context;
+    testing::HostFiles files("https://api.eu.example.com");
+    auto ctx = files.Context();
+    auto& context = *ctx;
     auto rc = std::make_shared<rest::Client>(rest::NewClient());
     {
         autoscalingRepository repo(context, NewAPIClient(rc, context), "host:9443");
@@ -189,7 +192,6 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
     SetSharedRestClient(rc);
     {
         testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
-        context.cf.apiEndpoint = "https://api.eu.example.com";
         auto repo = NewAutoscalingRepository(context);
         auto* impl = dynamic_cast<autoscalingRepository*>(repo.get());
         ASSERT_NE(impl, nullptr);
@@ -201,7 +203,7 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
 using AppsRepositoryTest = ServiceTest;
 
 TEST_F(AppsRepositoryTest, FindByNameQueriesTheSpaceAndTakesTheFirstMatch) {
-    auto repo = NewAppsRepository(context);
+    auto repo = NewAppsRepository(*context);
     next = {200, R"({"total_results":2,"resources":[{"metadata":{"guid":"g1"}},{"metadata":{"guid":"g2"}}]})"};
     auto app = repo->FindByName("my app:x");
     ASSERT_TRUE(app) << app.error().Text();
@@ -219,7 +221,7 @@ TEST_F(AppsRepositoryTest, FindByNameQueriesTheSpaceAndTakesTheFirstMatch) {
 }
 
 TEST_F(AppsRepositoryTest, FindByNameFailures) {
-    auto repo = NewAppsRepository(context);
+    auto repo = NewAppsRepository(*context);
     struct Case {
         Answer answer;
         std::string want;
@@ -242,10 +244,12 @@ TEST_F(AppsRepositoryTest, FindByNameFailures) {
 
 TEST(GetRestClient, OneRESTClientPerProcess) {
     SetSharedRestClient(nullptr);
-    FakeContext a, b;
-    a.sslDisabled = true;
-    auto first = getRestClient(a);
-    auto second = getRestClient(b);
+    testing::HostFiles filesA, filesB;
+    filesA.SetSSLDisabled(true);
+    auto a = filesA.Context();
+    auto b = filesB.Context();
+    auto first = getRestClient(*a);
+    auto second = getRestClient(*b);
     EXPECT_EQ(first.restClient().get(), second.restClient().get());
     ASSERT_TRUE(first.restClient());
     EXPECT_TRUE(first.restClient()->HTTPClient);
