@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -182,6 +183,14 @@ public:
         curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
         // The proxy is chosen here, not by libcurl's own environment reading, so that
         // the rules are the ones ProxyForURL documents; "" means a direct connection.
+        if (!options_.caFile.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+        } else {
+            const char* file = std::getenv("SSL_CERT_FILE");
+            const char* dir = std::getenv("SSL_CERT_DIR");
+            if (file && *file) curl_easy_setopt(h, CURLOPT_CAINFO, file);
+            if (dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+        }
         const std::string proxy = ProxyForURL(url);
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -300,9 +309,11 @@ private:
                 if (unknownAuthority(result))
                     return types::Error("certificate signed by unknown authority (" + lowerFirst(detail) + ")",
                                         kind::UnknownAuthority);
-                // 0: the chain was fine and libcurl's own host name check failed;
-                // 62: OpenSSL's host name check failed.
-                if (result == 0 || result == 62)
+                // 62: OpenSSL's host name check failed. libcurl's own check (after a
+                // good chain) leaves 0 or "unspecified" and says so in its message.
+                const bool nameCheck = detail.find("subject name") != std::string::npos ||
+                                       detail.find("host name") != std::string::npos;
+                if (result == 62 || result == 0 || (result == 1 && nameCheck))
                     return types::Error("certificate is not valid for " + url.Hostname() + " (" + lowerFirst(detail) + ")",
                                         kind::HostnameMismatch);
                 return types::Error("certificate is not valid (" + lowerFirst(detail) + ")", kind::Certificate);
