@@ -267,8 +267,11 @@ types::Result<std::string> readPassword(int fd) {
 // ---- conversion ----
 
 bool parseSigned(std::string_view s, std::int64_t& out) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.front() == '+' || (s.front() == '-' && s.size() == 1)) return false;
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return false;
+    }
+    if (s.empty() || s.front() == '+') return false;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 10);
     return ec == std::errc() && end == s.data() + s.size();
 }
