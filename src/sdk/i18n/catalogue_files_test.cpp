@@ -78,10 +78,16 @@ size_t trailing(const std::string& s, char c) {
     return last == std::string::npos ? s.size() : s.size() - 1 - last;
 }
 
-class CatalogueFiles : public ::testing::TestWithParam<std::tuple<const Set*, const char*>> {};
+struct Case {
+    const Set* set;
+    const char* locale;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.set->dir << "/" << c.locale; }
+
+class CatalogueFiles : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
-    const auto& [set, locale] = GetParam();
+    const auto [set, locale] = GetParam();
     auto english = readCatalogue(*set, "en_US");
     auto entries = readCatalogue(*set, locale);
     ASSERT_EQ(english.size(), set->count) << "en_US of " << set->dir;
@@ -109,7 +115,7 @@ TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
 }
 
 TEST_P(CatalogueFiles, EmbeddedAssetIsTheSource) {
-    const auto& [set, locale] = GetParam();
+    const auto [set, locale] = GetParam();
     std::string path = sourcePath(*set, locale);
     ASSERT_TRUE(std::filesystem::exists(path)) << "missing catalogue " << path;
     std::string name = std::string(set->assetPrefix) + locale + ".all.json";
@@ -118,18 +124,16 @@ TEST_P(CatalogueFiles, EmbeddedAssetIsTheSource) {
     EXPECT_EQ(*asset, testing_helpers::ReadFile(path));
 }
 
-std::vector<std::tuple<const Set*, const char*>> allLocales() {
-    std::vector<std::tuple<const Set*, const char*>> out;
+std::vector<Case> allLocales() {
+    std::vector<Case> out;
     for (const Set* set : {&kPlugin, &kHost}) {
-        for (const char* locale : set->locales) out.emplace_back(set, locale);
+        for (const char* locale : set->locales) out.push_back({set, locale});
     }
     return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, CatalogueFiles, ::testing::ValuesIn(allLocales()),
-                         [](const auto& p) {
-                             return std::string(std::get<0>(p.param)->dir) + "_" + std::get<1>(p.param);
-                         });
+                         [](const auto& p) { return std::string(p.param.set->dir) + "_" + p.param.locale; });
 
 TEST(CatalogueFiles, EnglishIsSortedUniqueAndTranslatesFourEntries) {
     for (const Set* set : {&kPlugin, &kHost}) {

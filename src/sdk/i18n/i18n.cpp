@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "sdk/i18n/catalogue.h"
 #include "sdk/plugin/plugin.h"
@@ -41,12 +42,21 @@ namespace {
 
 constexpr std::string_view kDefaultAsset = "i18n/resources/en_US.all.json";
 
+// Loads a host-layer catalogue unless this set's asset is in the store already. The
+// store's tags are shared with the plugin's catalogues (both have an fr-fr), so a
+// loaded tag does not mean a loaded host-layer catalogue.
+TranslateFunc loadedTranslation(const std::string& asset) {
+    static std::set<std::string, std::less<>> loaded;
+    if (!loaded.contains(asset)) {
+        loadAsset(asset);
+        loaded.insert(asset);
+    }
+    return TranslationFor(CatalogueTag(asset));
+}
+
 // The en_US function, its catalogue loaded once.
 const TranslateFunc& englishT() {
-    static const TranslateFunc f = [] {
-        loadAsset(kDefaultAsset);
-        return TranslationFor(CatalogueTag(kDefaultAsset));
-    }();
+    static const TranslateFunc f = loadedTranslation(std::string(kDefaultAsset));
     return f;
 }
 
@@ -123,9 +133,7 @@ TranslateFunc Tfunc(const std::vector<std::string>& sources) {
     if (!anySource) return englishT();  // no lookup at all
     std::string asset = chooseAsset(sources, supportedLocales());
     if (asset.empty()) return englishT();
-    std::string tag = CatalogueTag(asset);
-    if (!HasTag(tag)) loadAsset(asset);
-    return TranslationFor(tag);
+    return loadedTranslation(asset);
 }
 
 }  // namespace i18n

@@ -103,6 +103,17 @@ TEST(PluginLocale, InitGivesTheChosenCataloguesTexts) {
     EXPECT_EQ(german(refusal, {}), pluginTranslation("de_DE", refusal));
 }
 
+// Both sets have an fr_FR catalogue under the same tag of the shared store: the
+// plugin's being loaded must not stop the host layer's from loading.
+TEST(PluginLocale, HostLayerStillLoadsItsCatalogueForTheSameLanguage) {
+    auto french = as::i18n::Init("fr_FR", FakeDetector("", ""));
+    ::i18n::InitHostLocale("fr_FR");
+    auto failed = ::i18n::T("FAILED");
+    ::i18n::InitHostLocale("");
+    EXPECT_NE(failed, "FAILED");
+    EXPECT_EQ(french("Please specify the app name.", {}), pluginTranslation("fr_FR", "Please specify the app name."));
+}
+
 TEST(PluginLocale, UnknownCatalogueIsAnAssetError) {
     auto f = as::i18n::initWithLocale("xx_XX");
     ASSERT_FALSE(f.has_value());
