@@ -102,8 +102,11 @@ TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
         // The id's placeholders, each as often as in the id, and no other.
         EXPECT_EQ(placeholders(tr), placeholders(id)) << "translation: " << tr;
         EXPECT_EQ(tr.find("{{"), tr.find("{{.")) << "a brace pair that is no placeholder: " << tr;
-        // Line breaks and the blanks at either end shape the output.
-        EXPECT_EQ(std::count(tr.begin(), tr.end(), '\n'), std::count(id.begin(), id.end(), '\n')) << tr;
+        // Line breaks and the blanks at either end shape the output. One id has the
+        // letter n where line breaks were meant; its translations may break the lines.
+        if (!id.starts_with("Failed to get environment variables")) {
+            EXPECT_EQ(std::count(tr.begin(), tr.end(), '\n'), std::count(id.begin(), id.end(), '\n')) << tr;
+        }
         EXPECT_EQ(leading(tr, '\n'), leading(id, '\n')) << tr;
         EXPECT_EQ(trailing(tr, '\n'), trailing(id, '\n')) << tr;
         EXPECT_EQ(leading(tr, ' '), leading(id, ' ')) << tr;
