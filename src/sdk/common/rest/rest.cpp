@@ -170,7 +170,7 @@ types::Result<http::Request> Request::Build() {
 
     // 3. Method.
     req.method = method.empty() ? "GET" : method;
-    if (!validMethod(req.method)) return types::Fail(fmt::format("net/http: invalid method \"{}\"", req.method));
+    if (!validMethod(req.method)) return types::Fail(fmt::format("invalid method \"{}\"", req.method));
 
     // 4. Header fields, in list order.
     for (const auto& [name, values] : header)
