@@ -62,7 +62,7 @@ struct SKConfigData : configuration::DataInterface {
 // The Cloud Foundry file. A file whose ConfigVersion is not 3 reads as an all-empty
 // record.
 struct CFConfigData : configuration::DataInterface {
-    int ConfigVersion = 3;
+    int ConfigVersion = 0;  // written as 3 whatever it holds
     std::string Target;
     std::string APIVersion;
     std::string AuthorizationEndpoint;
