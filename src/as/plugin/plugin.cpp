@@ -130,20 +130,7 @@ void handleError(const types::Status& result, terminal::UI& ui) {
     std::exit(1);
 }
 
-void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
-    terminal::terminalUI ui(std::cin, std::cout, std::cerr);
-    if (!context.IsLoggedIn()) {
-        ui.Failed(T("Please log in before operating auto-scaling policy."));
-        return;
-    }
-    if (!context.CF().HasTargetedSpace()) {
-        ui.Failed(T("Please target a space first."));
-        return;
-    }
-    std::string traceSetting = firstNonEmptyEnv({"NUVRACLOUD_TRACE", "SKYLOOM_TRACE"});
-    if (traceSetting.empty()) traceSetting = context.Trace();
-    trace::SetLogger(trace::NewLogger(traceSetting));
-
+cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
     cli::App app;
     app.name = "auto-scaling";
     app.helpName = programBaseName();
@@ -162,6 +149,24 @@ void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<st
         };
         app.commands.push_back(std::move(def));
     }
+    return app;
+}
+
+void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
+    terminal::terminalUI ui(std::cin, std::cout, std::cerr);
+    if (!context.IsLoggedIn()) {
+        ui.Failed(T("Please log in before operating auto-scaling policy."));
+        return;
+    }
+    if (!context.CF().HasTargetedSpace()) {
+        ui.Failed(T("Please target a space first."));
+        return;
+    }
+    std::string traceSetting = firstNonEmptyEnv({"NUVRACLOUD_TRACE", "SKYLOOM_TRACE"});
+    if (traceSetting.empty()) traceSetting = context.Trace();
+    trace::SetLogger(trace::NewLogger(traceSetting));
+
+    cli::App app = NewApp(ui, context);
     std::vector<std::string> args{"auto-scaling"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     int status = app.Run(args, std::cout, std::cerr);

@@ -1,16 +1,44 @@
 #pragma once
-// The HTTP trace log: where each request and response record goes.
+// The HTTP trace log: where each request and response record goes, and the
+// masking of credentials in what is written there.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
+#include <fmt/printf.h>
+
+#include "sdk/common/types/error.h"
+
 namespace trace {
 
+// Writes records. Each call of Print writes one whole record; the helpers below
+// format first and then print once.
 class Printer {
 public:
     virtual ~Printer() = default;
     virtual void Print(std::string_view text) = 0;
     virtual bool WritesToConsole() const = 0;
+
+    // printf-style formatting, one record. A "%" in a value stays a "%".
+    template <class... A>
+    void Printf(std::string_view format, const A&... values) {
+        Print(fmt::sprintf(format, values...));
+    }
+    // The values separated by single spaces and a line feed, one record.
+    template <class... A>
+    void Println(const A&... values) {
+        std::string s;
+        bool first = true;
+        ((s += first ? "" : " ", first = false, s += fmt::format("{}", values)), ...);
+        s.push_back('\n');
+        Print(s);
+    }
+};
+
+class PrinterCloser : public Printer {
+public:
+    virtual types::Status Close() = 0;
 };
 
 class NullLogger : public Printer {
@@ -19,11 +47,43 @@ public:
     bool WritesToConsole() const override { return false; }
 };
 
-// "", "false": no trace; "true": standard error; anything else: a file path.
+// The printer of real output: each record goes to the file descriptor in one
+// write, under a lock, with a line feed appended when it does not end in one.
+class loggerImpl : public PrinterCloser {
+public:
+    // `closable`: Close closes `fd`; otherwise Close does nothing.
+    loggerImpl(int fd, bool closable, bool console);
+    ~loggerImpl() override;
+    loggerImpl(const loggerImpl&) = delete;
+    loggerImpl& operator=(const loggerImpl&) = delete;
+
+    void Print(std::string_view text) override;
+    bool WritesToConsole() const override { return console_; }
+    types::Status Close() override;
+
+private:
+    std::mutex mu_;
+    int fd_;
+    bool closable_;
+    bool console_;
+};
+
+// Setting compared in lower case: "" or "false": no trace; "true": standard error;
+// anything else: the setting as given, as a file path. No trimming.
 std::shared_ptr<Printer> NewLogger(const std::string& setting);
+// Standard error; never closed.
+std::shared_ptr<PrinterCloser> NewStdLogger();
+// Appends to `path` (created with mode 0600 when missing). When the file cannot be
+// opened: a standard-error printer, on which the reason is written first.
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
 
 // The process-wide printer; a NullLogger until the run installs another.
 Printer& Logger();
 void SetLogger(std::shared_ptr<Printer> p);
+
+// Masks credentials: Authorization and X-Auth* header values, password=, token=,
+// apikey=, passcode= values in queries and forms, and JSON string members whose
+// key holds password, token or apikey.
+std::string Sanitize(std::string_view text);
 
 }  // namespace trace

@@ -1,0 +1,57 @@
+// The executable as the host starts it: handshake, refusals and exit statuses.
+#include <gtest/gtest.h>
+
+#include "testing/helpers.h"
+
+namespace {
+
+
+using testing_helpers::RunOptions;
+
+// An environment without any configuration, in English.
+RunOptions noConfig(const testing_helpers::ScopedTempDir& home) {
+    RunOptions o;
+    o.env["NUVRACLOUD_CONFIG_HOME"] = home.file("missing-config-dir");
+    o.env["LANG"] = "en_US.UTF-8";
+    o.env["LC_ALL"] = std::nullopt;
+    o.env["LC_MESSAGES"] = std::nullopt;
+    o.env["LANGUAGE"] = std::nullopt;
+    o.env["NUVRACLOUD_COLOR"] = std::nullopt;
+    o.env["SKYLOOM_COLOR"] = std::nullopt;
+    return o;
+}
+
+TEST(Entry, HandshakePrintsTheMetadataByteForByte) {
+    testing_helpers::ScopedTempDir home;
+    auto r = testing_helpers::Run({"SendMetadata"}, noConfig(home));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/src/as/plugin/testdata/metadata.json"));
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Entry, OnlyTheExactSingleWordIsTheHandshake) {
+    testing_helpers::ScopedTempDir home;
+    const std::string refusal = "FAILED\nPlease log in before operating auto-scaling policy.\n\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"sendmetadata"}, {"SendMetadata", "x"}, {}, {"help"}, {"--version"}, {"policy-show", "x"}}) {
+        SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
+        auto r = testing_helpers::Run(args, noConfig(home));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, refusal);
+    }
+}
+
+TEST(Entry, ColourBytesFollowTheEnvironmentEvenIntoAPipe) {
+    testing_helpers::ScopedTempDir home;
+    auto o = noConfig(home);
+    o.env["NUVRACLOUD_COLOR"] = "true";
+    auto r = testing_helpers::Run({"policy-show", "x"}, o);
+    EXPECT_EQ(r.err, "\x1b[31;1mFAILED\x1b[0m\nPlease log in before operating auto-scaling policy.\n\n");
+    o.env["NUVRACLOUD_COLOR"] = "";
+    o.env["SKYLOOM_COLOR"] = "false";
+    r = testing_helpers::Run({"policy-show", "x"}, o);
+    EXPECT_EQ(r.err, "FAILED\nPlease log in before operating auto-scaling policy.\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/terminal/ui.h"
+#include "testing/helpers.h"
+
+namespace {
+
+struct ColorGuard {
+    bool saved = terminal::ColorSwitch();
+    explicit ColorGuard(bool on) { terminal::SetColorSwitch(on); }
+    ~ColorGuard() { terminal::SetColorSwitch(saved); }
+};
+
+struct Streams {
+    std::istringstream in;
+    std::ostringstream out, err;
+    terminal::terminalUI ui{in, out, err};
+};
+
+TEST(TerminalOutput, SayWritesTextsUnchangedAndExpandsOnlyWithValues) {
+    Streams s;
+    s.ui.Say("50% done");
+    s.ui.Sayf("[%d] %s", 1, "x");
+    s.ui.Sayf("%s", "100%d");  // a value is never expanded again
+    s.ui.Sayf("100%s {{.X}}");  // no values: not a format at all
+    s.ui.Failedf("%d%% of %s", 5, "x");
+    EXPECT_EQ(s.out.str(), "50% done\n[1] x\n100%d\n100%s {{.X}}\n");
+    EXPECT_EQ(s.err.str(), "FAILED\n5% of x\n\n");
+}
+
+TEST(TerminalOutput, WarnExpandsItsFormatAndShowsAStrayPercentAsItStands) {
+    Streams s;
+    s.ui.Warn("50%% done");
+    s.ui.Warn("50% done");
+    s.ui.Warn("100%");
+    EXPECT_EQ(s.out.str(), "50% done\n50% done\n100%\n");
+    EXPECT_EQ(s.err.str(), "");
+}
+
+TEST(TerminalOutput, FailedAndOkWithAndWithoutColour) {
+    {
+        ColorGuard g(false);
+        Streams s;
+        s.ui.Failed("boom %s");
+        s.ui.Ok();
+        EXPECT_EQ(s.err.str(), "FAILED\nboom %s\n\n");
+        EXPECT_EQ(s.out.str(), "OK\n");
+    }
+    {
+        ColorGuard g(true);
+        Streams s;
+        s.ui.Failed("boom");
+        s.ui.Ok();
+        s.ui.Warn("careful 100%%");
+        EXPECT_EQ(s.err.str(), "\x1b[31;1mFAILED\x1b[0m\nboom\n\n");
+        EXPECT_EQ(s.out.str(), "\x1b[32;1mOK\x1b[0m\n\x1b[35;1mcareful 100%\x1b[0m\n");
+    }
+}
+
+TEST(TerminalOutput, NamedColoursAndDecolorize) {
+    ColorGuard g(true);
+    EXPECT_EQ(terminal::HeaderColor("h"), "\x1b[1mh\x1b[0m");
+    EXPECT_EQ(terminal::CommandColor("c"), "\x1b[33;1mc\x1b[0m");
+    EXPECT_EQ(terminal::EntityNameColor("e"), "\x1b[36;1me\x1b[0m");
+    EXPECT_EQ(terminal::PromptColor("p"), "\x1b[36;1mp\x1b[0m");
+    EXPECT_EQ(terminal::TableContentHeaderColor("t"), "\x1b[36;1mt\x1b[0m");
+    EXPECT_EQ(terminal::WarningColor("w"), "\x1b[35;1mw\x1b[0m");
+
+    struct Case {
+        std::string in, want;
+    } cases[] = {
+        {terminal::EntityNameColor("myapp"), "myapp"},
+        {"\x1b[2Kline", "line"},
+        {"\x1b[1|x", "x"},
+        {"\x1b[mplain", "plain"},
+        {"\x1b[38;5;208mkept", "\x1b[38;5;208mkept"},
+        {"\x1b[123mkept", "\x1b[123mkept"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(terminal::Decolorize(c.in), c.want);
+    terminal::SetColorSwitch(false);
+    EXPECT_EQ(terminal::Decolorize(terminal::EntityNameColor("myapp")), "myapp");
+    EXPECT_EQ(terminal::SuccessColor("OK"), "OK");
+}
+
+TEST(TerminalOutput, ColourDecisionFromTheEnvironment) {
+    // Test binaries run with standard output not on a terminal (ctest captures it).
+    if (terminal::isTerminal()) GTEST_SKIP() << "standard output is a terminal here";
+    struct Case {
+        std::optional<std::string> nuvra, skyloom;
+        bool want;
+    } cases[] = {
+        {std::nullopt, std::nullopt, false}, {"true", std::nullopt, true}, {"false", "true", false},
+        {"", "false", false},               {"", "true", true},           {"TRUE", std::nullopt, false},
+        {"1", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        testing_helpers::ScopedEnv a("NUVRACLOUD_COLOR", c.nuvra), b("SKYLOOM_COLOR", c.skyloom);
+        EXPECT_EQ(terminal::ColorsEnabled(), c.want) << c.nuvra.value_or("<unset>") << "/" << c.skyloom.value_or("<unset>");
+    }
+}
+
+}  // namespace
