@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -341,6 +342,26 @@ TEST_F(CoreConfigTest, UndecodableFileAnswersWhatDidDecodeWithoutReporting) {
     EXPECT_NE(errors[0].find("the file was left unchanged"), std::string::npos) << errors[0];
     EXPECT_EQ(ReadFile(mainPath()), text);
     EXPECT_EQ(repo->Locale(), "fr_FR") << "the change stays in memory";
+}
+
+TEST_F(CoreConfigTest, StoresCanBeSharedBetweenThreads) {
+    WriteFile(cfPath(), R"({"ConfigVersion": 3, "AccessToken": "bearer 0", "Extra": true})");
+    auto repo = open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&repo, t] {
+            for (int i = 0; i < 25; ++i) {
+                repo->CFConfig().SetUAAToken("bearer " + std::to_string(t * 100 + i));
+                (void)repo->CFConfig().UAAToken();
+                (void)repo->IsLoggedIn();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto file = parse(ReadFile(cfPath()));
+    EXPECT_EQ(file["AccessToken"], repo->CFConfig().UAAToken()) << "the last save and memory agree";
+    EXPECT_EQ(file["Extra"], true);
+    EXPECT_TRUE(errors.empty());
 }
 
 // Broken files never crash the store and never lose what they held: a file that is
