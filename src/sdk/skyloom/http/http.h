@@ -153,11 +153,17 @@ public:
 struct TransportOptions {
     // Verify the server's certificate chain and host name (the default).
     bool verifyCertificates = true;
+    // Trusted authorities (a PEM file) in place of the system's. When empty, the
+    // environment's SSL_CERT_FILE and SSL_CERT_DIR are honoured as TLS programs
+    // on this platform do, else the system store is used.
+    std::string caFile;
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
 // reused (one handle per transport, requests serialised), proxy chosen by
-// ProxyForURL from the process environment at each request.
+// ProxyForURL from the process environment at each request. The request is sent
+// with exactly its header fields (plus Host and the framing field); no
+// Accept-Encoding is asked for, so the body arrives as the server sent it.
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options = {});
 
 // The proxy a request to `url` goes through, "" for a direct connection, as
