@@ -109,14 +109,18 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 
 size_t onRead(char* buffer, size_t size, size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
+    std::istream& in = *ex->upload;
+    const auto mask = in.exceptions();
     try {
-        ex->upload->read(buffer, static_cast<std::streamsize>(size * n));
-        if (ex->upload->bad()) {
-            ex->uploadError = "error reading request body";
-            return CURL_READFUNC_ABORT;
-        }
-        return static_cast<size_t>(ex->upload->gcount());
+        in.exceptions(std::ios::badbit);  // pass the buffer's own exception on
+        in.read(buffer, static_cast<std::streamsize>(size * n));
+        in.exceptions(mask);
+        return static_cast<size_t>(in.gcount());
     } catch (const std::exception& e) {
+        try {
+            in.exceptions(mask);
+        } catch (const std::exception&) {
+        }
         ex->uploadError = std::string("error reading request body: ") + e.what();
         return CURL_READFUNC_ABORT;
     }

@@ -221,7 +221,7 @@ TEST_F(CurlTransport, UnreadableStreamedBodyFailsTheRequest) {
     auto r = t->RoundTrip(req);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, http::kind::Other);
-    EXPECT_EQ(r.error().message, "error reading request body");
+    EXPECT_EQ(r.error().message, "error reading request body: disk gone");
 }
 
 TEST(CurlTransportErrors, ConnectionFailuresCarryTheirKindAndText) {

@@ -108,6 +108,10 @@ struct Response {
     std::string Status() const;
 };
 
+// Reads a stream to its end. A failure of the stream (its buffer throwing, or the
+// stream going bad) is an error with the stream's reason, or "read error".
+types::Result<std::string> ReadAll(std::istream& in);
+
 // The standard reason text of a status code ("Not Found"), "" when unknown.
 std::string StatusText(int code);
 

@@ -45,18 +45,9 @@ std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
 types::Result<std::string> DumpRequest(Request& request, bool withBody) {
     if (withBody && request.bodyStream && !request.body) {
         // Read the stream now and send the copy, so the dump shows exactly what goes out.
-        std::string data;
-        char buf[16384];
-        try {
-            while (request.bodyStream->read(buf, sizeof buf) || request.bodyStream->gcount() > 0) {
-                data.append(buf, static_cast<size_t>(request.bodyStream->gcount()));
-                if (request.bodyStream->eof()) break;
-            }
-        } catch (const std::exception& e) {
-            return types::Fail(std::string("error reading request body: ") + e.what());
-        }
-        if (request.bodyStream->bad()) return types::Fail("error reading request body");
-        request.body = std::move(data);
+        auto data = ReadAll(*request.bodyStream);
+        if (!data) return types::Fail("error reading request body: " + data.error().message);
+        request.body = std::move(*data);
         request.bodyStream.reset();
     }
     std::string out;
