@@ -1,8 +1,7 @@
 #include "sdk/skyloom/authentication/iam/iam.h"
 
-#include <cstdlib>
-
 #include "sdk/skyloom/authentication/json_fields.h"
+#include "sdk/skyloom/env.h"
 
 #ifndef AS_IAM_CLIENT_SECRET
 #define AS_IAM_CLIENT_SECRET "sk"
@@ -15,11 +14,9 @@ namespace jf = authentication::json_fields;
 std::string DefaultClientID() { return "sk"; }
 
 std::string DefaultClientSecret() {
-    for (const char* name : {"NUVRACLOUD_IAM_CLIENT_SECRET", "SKYLOOM_IAM_CLIENT_SECRET"}) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') return v;
-    }
-    return AS_IAM_CLIENT_SECRET;
+    static constexpr skyloom::EnvList kSecret{"NUVRACLOUD_IAM_CLIENT_SECRET", "SKYLOOM_IAM_CLIENT_SECRET"};
+    auto fromEnvironment = kSecret.Get();
+    return fromEnvironment.empty() ? std::string(AS_IAM_CLIENT_SECRET) : fromEnvironment;
 }
 
 std::string Config::tokenEndpoint() const {
