@@ -62,6 +62,9 @@ rest::Outcome APIClient::Do(rest::Request& request, const rest::Target& result, 
     if (out.response->statusCode == 401) {
         auto refreshed = context_->CF().RefreshUAAToken();
         if (!refreshed) {
+            // The refresh failure is the answer: what the 401 body put into the error
+            // value is undone, so that a caller reading it sees the failure instead.
+            restoreErrorValue();
             out.errorResponse.reset();
             if (refreshed.error().Is(authentication::kInvalidTokenError)) {
                 out.error = types::Error(

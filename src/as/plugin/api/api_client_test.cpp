@@ -82,11 +82,13 @@ TEST_F(APIClientTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
         SCOPED_TRACE(c.name);
         refreshAnswer = std::unexpected(c.refreshError);
         transport->sent.clear();
-        transport->Answer(401, "{}");
+        transport->Answer(401, R"({"error":"token expired"})");
+        models::Error errorValue;
         auto req = rest::GetRequest("https://svc.test/x");
-        auto out = client.Do(req);
+        auto out = client.Do(req, {}, rest::Target::Into(&errorValue));
         ASSERT_TRUE(out.error);
         EXPECT_EQ(out.error->Text(), c.want);
+        EXPECT_EQ(errorValue.Message, "") << "the refresh failure, not the 401 body, is the answer";
         ASSERT_TRUE(out.response);
         EXPECT_EQ(out.response->statusCode, 401);
         EXPECT_EQ(transport->sent.size(), 1u) << "nothing is resent after a failed refresh";

@@ -24,13 +24,18 @@ struct TokenCall {
 // A loopback token service that records each request and answers with `answer`.
 struct TokenService {
     TokenService() {
-        server.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu);
             calls.push_back({req.body, req.get_header_value("Authorization"), req.path});
             res.status = status;
             res.set_content(answer, "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        };
+        // Every path and method; cpp-httplib reads the body before calling a handler.
+        auto& s = server.server();
+        s.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+        // Token requests go through the process's default client, which keeps its
+        // connections; one request per connection lets the server stop at once.
+        s.set_keep_alive_max_count(1);
         server.Start();
     }
     std::vector<TokenCall> Calls() {

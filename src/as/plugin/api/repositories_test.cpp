@@ -29,14 +29,16 @@ struct Answer {
 // A loopback service that records every request and answers with `next`.
 struct ServiceTest : ::testing::Test {
     ServiceTest() {
-        server.server().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu);
             received.push_back({req.method, req.target, req.body, req.get_header_value("Authorization"),
                                 req.get_header_value("Content-Type"), req.get_header_value("Accept")});
             res.status = next.status;
             res.set_content(next.body, "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        };
+        // Every path and method; cpp-httplib reads the body before calling a handler.
+        auto& s = server.server();
+        s.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
         server.Start();
         auto rc = std::make_shared<rest::Client>(rest::NewClient());
         rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
