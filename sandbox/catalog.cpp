@@ -77,10 +77,16 @@ Constraint ParseConstraint(std::string_view text) {
         if (comma == std::string_view::npos) break;
         text.remove_prefix(comma + 1);
     }
+    // -1 stands for an absent value, as the wizard reads it.
+    auto value = [&](std::size_t i) -> std::optional<int> {
+        if (i >= items.size()) return std::nullopt;
+        auto v = toInt(items[i]);
+        return v == -1 ? std::nullopt : v;
+    };
     Constraint c;
-    if (items.size() > 0) c.def = toInt(items[0]);
-    if (items.size() > 1) c.lo = toInt(items[1]);
-    if (items.size() > 2) c.hi = toInt(items[2]);
+    c.def = value(0);
+    c.lo = value(1);
+    c.hi = value(2);
     if (items.size() > 3) c.unit = items[3] == "%" ? "%" : " " + std::string(items[3]);
     return c;
 }

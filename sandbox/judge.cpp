@@ -106,9 +106,9 @@ as::models::PolicyTrigger judgeTrigger(const json& t, const std::string& where) 
                     const char* percentText) {
         const bool percent = adjustment == "changePercentage";
         Constraint c = ParseConstraint(percent ? std::string_view(percentText) : std::string_view(capacityText));
-        c.unit = percent ? "%" : "";
+        c.unit = std::string(percent ? "%" : "");
         int v = integer(t, key, where, c.def ? c.def : std::optional<int>(1));
-        within(v, where + key, c);
+        within(v, std::string(where).append(key), c);
         return v;
     };
     out.InstanceStepCountDown = step("instanceStepCountDown", out.ScaleInAdjustment, rule.InstanceStepCountDown, "-1,1,100");
@@ -194,7 +194,10 @@ as::models::SpecificDate judgeSpecific(const json& s, const std::string& where) 
     // Dates in YYYY-MM-DD order as text; times compared as minutes of the day.
     const bool later = out.EndDate > out.StartDate ||
                        (out.EndDate == out.StartDate && minutesOfDay(out.EndTime) > minutesOfDay(out.StartTime));
-    if (!later) reject(where + "the end (endDate, endTime) must be later than the start (startDate, startTime)");
+    if (!later) {
+        reject(where.substr(0, where.size() - 1) +
+               ": the end (endDate, endTime) must be later than the start (startDate, startTime)");
+    }
     out.TimeZone = judgeEntryZone(s, where);
     return out;
 }
