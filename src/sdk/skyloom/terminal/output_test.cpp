@@ -25,7 +25,18 @@ TEST(TerminalOutput, SayWritesTextsUnchangedAndExpandsOnlyWithValues) {
     s.ui.Say("50% done");
     s.ui.Sayf("[%d] %s", 1, "x");
     s.ui.Sayf("%s", "100%d");  // a value is never expanded again
-    EXPECT_EQ(s.out.str(), "50% done\n[1] x\n100%d\n");
+    s.ui.Sayf("100%s {{.X}}");  // no values: not a format at all
+    s.ui.Failedf("%d%% of %s", 5, "x");
+    EXPECT_EQ(s.out.str(), "50% done\n[1] x\n100%d\n100%s {{.X}}\n");
+    EXPECT_EQ(s.err.str(), "FAILED\n5% of x\n\n");
+}
+
+TEST(TerminalOutput, WarnExpandsItsFormatAndShowsAStrayPercentAsItStands) {
+    Streams s;
+    s.ui.Warn("50%% done");
+    s.ui.Warn("50% done");
+    s.ui.Warn("100%");
+    EXPECT_EQ(s.out.str(), "50% done\n50% done\n100%\n");
     EXPECT_EQ(s.err.str(), "");
 }
 

@@ -1,31 +1,82 @@
 #pragma once
-// The only way the plugin talks to the user. Texts without values are written
-// unchanged (a "%" stays a "%"); only the *f forms expand printf-style.
+// The only way the plugin talks to the user. Operations take finished text and
+// write it unchanged (a "%" stays a "%"); only the *f helpers expand printf-style,
+// and only when they are given values, so a user's text is never a format.
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/printf.h>
 
+#include "sdk/common/types/error.h"
+#include "sdk/skyloom/terminal/prompt.h"
+#include "sdk/skyloom/terminal/table.h"
+
 namespace terminal {
+
+namespace detail {
+template <class... A>
+std::string expand(std::string_view format, const A&... values) {
+    if constexpr (sizeof...(A) == 0) {
+        return std::string(format);
+    } else {
+        return fmt::sprintf(format, values...);
+    }
+}
+}  // namespace detail
 
 class UI {
 public:
     virtual ~UI() = default;
 
-    virtual void Say(std::string_view text) = 0;
-    virtual void Warn(std::string_view format) = 0;  // always printf-expanded ("%%" -> "%")
-    virtual void Ok() = 0;
+    // Questions (answers are read from the UI's input; see prompt.h).
+    virtual types::Result<std::string> Ask(std::string_view message) = 0;
+    virtual types::Result<std::string> AskForPassword(std::string_view message) = 0;
+    virtual terminal::Prompt ChoicesPrompt(std::string_view message, std::vector<std::string> choices,
+                                           std::optional<PromptOptions> options = std::nullopt) = 0;
+    virtual types::Result<bool> Confirm(std::string_view message) = 0;
+    virtual types::Result<bool> ConfirmWithDefault(bool defaultValue, std::string_view message) = 0;
+    // Output.
     virtual void Failed(std::string_view text) = 0;
+    virtual void Ok() = 0;
+    virtual terminal::Prompt Prompt(std::string_view message, std::optional<PromptOptions> options = std::nullopt) = 0;
+    virtual void Say(std::string_view text) = 0;
+    // Position of the chosen choice, or -1 when nothing was chosen.
+    virtual types::Result<int> SelectOne(std::vector<std::string> choices, std::string_view message) = 0;
+    virtual std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) = 0;
+    virtual void Warn(std::string_view format) = 0;  // always printf-expanded ("%%" -> "%")
     virtual std::ostream& Writer() = 0;
 
     template <class... A>
     void Sayf(std::string_view format, const A&... values) {
-        Say(fmt::sprintf(format, values...));
+        Say(detail::expand(format, values...));
     }
     template <class... A>
     void Failedf(std::string_view format, const A&... values) {
-        Failed(fmt::sprintf(format, values...));
+        Failed(detail::expand(format, values...));
+    }
+    template <class... A>
+    types::Result<std::string> Askf(std::string_view format, const A&... values) {
+        return Ask(detail::expand(format, values...));
+    }
+    template <class... A>
+    types::Result<std::string> AskForPasswordf(std::string_view format, const A&... values) {
+        return AskForPassword(detail::expand(format, values...));
+    }
+    template <class... A>
+    types::Result<bool> Confirmf(std::string_view format, const A&... values) {
+        return Confirm(detail::expand(format, values...));
+    }
+    template <class... A>
+    types::Result<bool> ConfirmWithDefaultf(bool defaultValue, std::string_view format, const A&... values) {
+        return ConfirmWithDefault(defaultValue, detail::expand(format, values...));
+    }
+    template <class... A>
+    types::Result<int> SelectOnef(std::vector<std::string> choices, std::string_view format, const A&... values) {
+        return SelectOne(std::move(choices), detail::expand(format, values...));
     }
 };
 
@@ -33,10 +84,19 @@ class terminalUI : public UI {
 public:
     terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut) : In(in), Out(out), ErrOut(errOut) {}
 
-    void Say(std::string_view text) override;
-    void Warn(std::string_view format) override;
-    void Ok() override;
+    types::Result<std::string> Ask(std::string_view message) override;
+    types::Result<std::string> AskForPassword(std::string_view message) override;
+    terminal::Prompt ChoicesPrompt(std::string_view message, std::vector<std::string> choices,
+                                   std::optional<PromptOptions> options = std::nullopt) override;
+    types::Result<bool> Confirm(std::string_view message) override;
+    types::Result<bool> ConfirmWithDefault(bool defaultValue, std::string_view message) override;
     void Failed(std::string_view text) override;
+    void Ok() override;
+    terminal::Prompt Prompt(std::string_view message, std::optional<PromptOptions> options = std::nullopt) override;
+    void Say(std::string_view text) override;
+    types::Result<int> SelectOne(std::vector<std::string> choices, std::string_view message) override;
+    std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) override;
+    void Warn(std::string_view format) override;
     std::ostream& Writer() override { return Out; }
     void Error(std::string_view text);
 

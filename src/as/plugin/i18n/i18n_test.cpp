@@ -1,0 +1,151 @@
+#include "as/plugin/i18n/i18n.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/helpers.h"
+
+namespace {
+
+using as::i18n::detection::Detector;
+
+class FakeDetector : public Detector {
+public:
+    FakeDetector(std::string locale, std::string language) : locale_(std::move(locale)), language_(std::move(language)) {}
+    std::string DetectLocale() const override { return locale_; }
+    std::string DetectLanguage() const override { return language_; }
+
+private:
+    std::string locale_, language_;
+};
+
+std::string pluginTranslation(const std::string& locale, const std::string& id) {
+    auto doc = nlohmann::json::parse(
+        testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/" + locale + ".all.json"));
+    for (const auto& e : doc) {
+        if (e["id"] == id) return e["translation"];
+    }
+    return "(no such id)";
+}
+
+TEST(PluginLocale, SettingOrSystemLocaleChoosesTheCatalogue) {
+    struct Case {
+        const char* setting;
+        const char* systemLocale;
+        const char* systemLanguage;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The host's setting wins over the system.
+        {"fr_FR", "ja-JP", "ja", "fr_FR"},
+        {"zh_Hant", "de-DE", "de", "zh_Hant"},
+        // No setting: the system's locale, then its language, then en_US.
+        {"", "en-US", "en", "en_US"},
+        {"", "pt-BR", "pt", "pt_BR"},
+        {"", "pt-PT", "pt", "pt_BR"},
+        {"", "zh-TW", "zh", "zh_Hant"},
+        {"", "zh-HK", "zh", "zh_Hant"},
+        {"", "zh-CN", "zh", "zh_Hans"},
+        {"", "zh-SG", "zh", "zh_Hans"},
+        {"", "zh-MY", "zh", "zh_Hans"},
+        {"", "ja-JP", "ja", "ja_JA"},
+        {"", "de-AT", "de", "de_DE"},
+        {"", "sv-SE", "sv", "en_US"},
+        {"", "", "", "en_US"},
+        {"", "es", "es", "es_ES"},
+        {"", "eng", "eng", "en_US"},  // only two-letter languages have a default
+        // A setting that names no catalogue still starts the plugin, matched like a
+        // system locale.
+        {"ja_JP", "fr-FR", "fr", "ja_JA"},
+        {"de-DE", "", "", "de_DE"},
+        {"fr_fr.UTF-8", "", "", "fr_FR"},
+        {"zh_TW", "", "", "zh_Hant"},
+        {"zh-Hant-TW", "", "", "zh_Hant"},
+        {"zh_Hans_SG", "", "", "zh_Hans"},
+        {"zh_MO", "", "", "zh_Hant"},
+        {"pt_PT", "", "", "pt_BR"},
+        {"en_GB", "fr-FR", "fr", "en_US"},
+        {"sv_SE", "fr-FR", "fr", "en_US"},
+        {"Klingon", "fr-FR", "fr", "en_US"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(as::i18n::chooseLocale(c.setting, FakeDetector(c.systemLocale, c.systemLanguage)), c.expected)
+            << "setting '" << c.setting << "', system '" << c.systemLocale << "'";
+    }
+}
+
+TEST(PluginLocale, NormalisationAndLanguageDefaults) {
+    EXPECT_EQ(as::i18n::normailizeLocale("zh-Hant-TW"), "zh_hant-tw");
+    EXPECT_EQ(as::i18n::supportedLocale("en-US"), "en_US");
+    EXPECT_EQ(as::i18n::supportedLocale("ZH_hans"), "zh_Hans");
+    EXPECT_EQ(as::i18n::supportedLocale("zh-Hant-TW"), "");
+    EXPECT_EQ(as::i18n::supportedLocale("ja-JP"), "");
+    EXPECT_EQ(as::i18n::defaultLocaleForLang("ZH"), "zh_Hans");
+    EXPECT_EQ(as::i18n::defaultLocaleForLang("ja"), "ja_JA");
+    EXPECT_EQ(as::i18n::defaultLocaleForLang("z"), "");
+}
+
+TEST(PluginLocale, InitGivesTheChosenCataloguesTexts) {
+    auto french = as::i18n::Init("fr_FR", FakeDetector("de-DE", "de"));
+    const std::string refusal = "Please target a space first.";
+    EXPECT_EQ(french(refusal, {}), pluginTranslation("fr_FR", refusal));
+    EXPECT_NE(french(refusal, {}), refusal);
+    const std::string withApp = "Cannot find application '{{.AppName}}'.";
+    EXPECT_NE(french(withApp, {{"AppName", "my-app"}}).find("'my-app'"), std::string::npos);
+
+    auto english = as::i18n::Init("", FakeDetector("sv-SE", "sv"));
+    EXPECT_EQ(english("HeapUsage", {}), "Heap utilization");
+    EXPECT_EQ(english("Default minimum instance count(>=1)", {}), "Default minimum instance Count(>=1)");
+    EXPECT_EQ(english("Missing {{.AppName}}", {{"AppName", "x"}}), "Missing {{.AppName}}");
+
+    auto german = as::i18n::Init("de-DE", FakeDetector("", ""));
+    EXPECT_EQ(german(refusal, {}), pluginTranslation("de_DE", refusal));
+}
+
+// Both sets have an fr_FR catalogue under the same tag of the shared store: the
+// plugin's being loaded must not stop the host layer's from loading.
+TEST(PluginLocale, HostLayerStillLoadsItsCatalogueForTheSameLanguage) {
+    auto french = as::i18n::Init("fr_FR", FakeDetector("", ""));
+    ::i18n::InitHostLocale("fr_FR");
+    auto failed = ::i18n::T("FAILED");
+    ::i18n::InitHostLocale("");
+    EXPECT_NE(failed, "FAILED");
+    EXPECT_EQ(french("Please specify the app name.", {}), pluginTranslation("fr_FR", "Please specify the app name."));
+}
+
+TEST(PluginLocale, UnknownCatalogueIsAnAssetError) {
+    auto f = as::i18n::initWithLocale("xx_XX");
+    ASSERT_FALSE(f.has_value());
+    EXPECT_EQ(f.error().message, "Asset as/plugin/i18n/resources/xx_XX.all.json not found");
+}
+
+// The plugin's language reaches the handshake: descriptions are translated, usage
+// lines and names are not.
+TEST(PluginLocale, HandshakeDescribesCommandsInTheSystemLanguage) {
+    auto metadata = [](const char* lang) {
+        testing_helpers::RunOptions opts;
+        opts.env = {{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt},
+                    {"LANG", std::string(lang)}};
+        auto r = testing_helpers::Run({"SendMetadata"}, opts);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return nlohmann::json::parse(r.out);
+    };
+    auto english = metadata("C");
+    auto french = metadata("fr_FR.UTF-8");
+    ASSERT_EQ(english["Commands"].size(), french["Commands"].size());
+    for (size_t i = 0; i < english["Commands"].size(); ++i) {
+        const auto& en = english["Commands"][i];
+        const auto& fr = french["Commands"][i];
+        std::string description = en["Description"];
+        EXPECT_EQ(fr["Description"], pluginTranslation("fr_FR", description));
+        EXPECT_NE(fr["Description"], description);
+        EXPECT_EQ(fr["Usage"], en["Usage"]);
+        EXPECT_EQ(fr["Name"], en["Name"]);
+    }
+    std::string ns = french["Namespaces"][0]["Description"];
+    EXPECT_TRUE(ns.ends_with("https://nuvra.cloud/docs/autoscaling-migration")) << ns;
+    EXPECT_NE(ns, english["Namespaces"][0]["Description"]);
+}
+
+}  // namespace

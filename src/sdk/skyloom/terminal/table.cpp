@@ -1,0 +1,127 @@
+#include "sdk/skyloom/terminal/table.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include <utf8proc.h>
+
+#include "sdk/skyloom/terminal/color.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr std::string_view kSeparator = "   ";
+
+std::size_t codePointWidth(utf8proc_int32_t cp) {
+    switch (utf8proc_category(cp)) {
+        case UTF8PROC_CATEGORY_CC:  // control, tab included
+        case UTF8PROC_CATEGORY_CF:  // format (soft hyphen, joiners, ...)
+        case UTF8PROC_CATEGORY_CN:  // unassigned
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+            return 0;
+        default:
+            // Wide and full-width characters and emoji are 2. Ambiguous-width
+            // characters are 1: the East Asian console mode exists only on Windows.
+            return static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
+    }
+}
+
+std::vector<std::string> splitLines(const std::string& cell) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t nl = cell.find('\n', start);
+        if (nl == std::string::npos) break;
+        lines.push_back(cell.substr(start, nl - start));
+        start = nl + 1;
+    }
+    lines.push_back(cell.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::string plain = Decolorize(text);
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(plain.data());
+    auto left = static_cast<utf8proc_ssize_t>(plain.size());
+    std::size_t width = 0;
+    while (left > 0) {
+        utf8proc_int32_t cp = -1;
+        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+        if (n <= 0) {
+            // A byte that is not valid UTF-8 shows as one replacement character.
+            width += 1;
+            n = 1;
+        } else {
+            width += codePointWidth(cp);
+        }
+        p += n;
+        left -= n;
+    }
+    return width;
+}
+
+PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)
+    : writer(w), headers(std::move(h)), maxSizes(headers.size(), 0) {}
+
+void PrintableTable::Add(std::vector<std::string> cells) {
+    std::vector<std::vector<std::string>> lines;
+    lines.reserve(cells.size());
+    std::size_t n = 0;
+    for (const auto& cell : cells) {
+        lines.push_back(splitLines(cell));
+        n = std::max(n, lines.back().size());
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        std::vector<std::string> row;
+        row.reserve(lines.size());
+        for (auto& cellLines : lines) row.push_back(k < cellLines.size() ? std::move(cellLines[k]) : std::string());
+        rows.push_back(std::move(row));
+    }
+}
+
+std::string PrintableTable::cellText(std::size_t column, std::string_view text) const {
+    std::string out(text);
+    // The last column is never padded; cells beyond the headers are not either.
+    if (column + 1 < headers.size()) {
+        std::size_t width = DisplayWidth(text);
+        if (width < maxSizes[column]) out.append(maxSizes[column] - width, ' ');
+    }
+    out += kSeparator;
+    return out;
+}
+
+void PrintableTable::Print() {
+    auto widen = [this](const std::vector<std::string>& entries) {
+        for (std::size_t i = 0; i < entries.size() && i < maxSizes.size(); ++i) {
+            maxSizes[i] = std::max(maxSizes[i], DisplayWidth(entries[i]));
+        }
+    };
+    for (const auto& row : rows) widen(row);
+    widen(headers);
+
+    std::string out;
+    if (!headerPrinted) {
+        for (std::size_t i = 0; i < headers.size(); ++i) out += cellText(i, HeaderColor(headers[i]));
+        out += '\n';
+        headerPrinted = true;
+    }
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            out += cellText(i, i == 0 ? TableContentHeaderColor(row[i]) : row[i]);
+        }
+        out += '\n';
+    }
+    rows.clear();
+
+    // One write and one flush per Print, so the table is not split by a line
+    // written to the error stream meanwhile.
+    writer.write(out.data(), static_cast<std::streamsize>(out.size()));
+    writer.flush();
+}
+
+}  // namespace terminal

@@ -1,0 +1,42 @@
+#pragma once
+// Left-aligned text columns for the terminal. Widths are display columns (wide
+// East Asian characters count two, colour sequences nothing), so a table stays
+// aligned whatever the cells hold.
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace terminal {
+
+class Table {
+public:
+    virtual ~Table() = default;
+    // Stores one row; a cell with line feeds spreads over several physical rows.
+    virtual void Add(std::vector<std::string> cells) = 0;
+    // Writes the header (first call only) and the rows added since the last Print.
+    virtual void Print() = 0;
+};
+
+class PrintableTable : public Table {
+public:
+    PrintableTable(std::ostream& writer, std::vector<std::string> headers);
+
+    void Add(std::vector<std::string> cells) override;
+    void Print() override;
+
+private:
+    std::string cellText(std::size_t column, std::string_view text) const;
+
+    std::ostream& writer;
+    std::vector<std::string> headers;
+    bool headerPrinted = false;
+    std::vector<std::size_t> maxSizes;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Terminal columns the text occupies once its colour sequences are removed.
+std::size_t DisplayWidth(std::string_view text);
+
+}  // namespace terminal
