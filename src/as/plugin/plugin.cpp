@@ -14,6 +14,7 @@
 #include "as/plugin/commands/show.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/cli/cli.h"
+#include "sdk/skyloom/env.h"
 #include "sdk/skyloom/terminal/prompt.h"
 #include "sdk/skyloom/trace/trace.h"
 
@@ -82,13 +83,6 @@ std::string programBaseName() {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string firstNonEmptyEnv(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v != nullptr && *v != '\0') return v;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -163,7 +157,7 @@ void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<st
         ui.Failed(T("Please target a space first."));
         return;
     }
-    std::string traceSetting = firstNonEmptyEnv({"NUVRACLOUD_TRACE", "SKYLOOM_TRACE"});
+    std::string traceSetting = skyloom::EnvTrace.Get();
     if (traceSetting.empty()) traceSetting = context.Trace();
     trace::SetLogger(trace::NewLogger(traceSetting));
 
