@@ -31,22 +31,6 @@ std::string randomBoundary() {
     return b;
 }
 
-// Reads a stream to its end; a stream that reports a read failure is an error.
-types::Result<std::string> readAll(std::istream& in) {
-    std::string out;
-    char buf[16384];
-    try {
-        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-            out.append(buf, static_cast<size_t>(in.gcount()));
-            if (in.eof()) break;
-        }
-    } catch (const std::exception& e) {
-        return types::Fail(std::string("read error: ") + e.what());
-    }
-    if (in.bad()) return types::Fail("read error");
-    return out;
-}
-
 void closeIfFile(const std::shared_ptr<std::istream>& s) {
     if (auto* f = dynamic_cast<std::ifstream*>(s.get())) f->close();
     else if (auto* g = dynamic_cast<std::fstream*>(s.get())) g->close();
@@ -148,7 +132,7 @@ types::Result<http::Request> Request::Build() {
                                       escapeQuotes(f.Name)),
                           &type);
                 if (f.Content) {
-                    auto content = readAll(*f.Content);
+                    auto content = http::ReadAll(*f.Content);
                     if (!content) status = std::unexpected(content.error());
                     else out += *content;
                 }
@@ -186,7 +170,7 @@ types::Result<http::Request> Request::Build() {
 
     // 3. Method.
     req.method = method.empty() ? "GET" : method;
-    if (!validMethod(req.method)) return types::Fail(fmt::format("net/http: invalid method \"{}\"", req.method));
+    if (!validMethod(req.method)) return types::Fail(fmt::format("invalid method \"{}\"", req.method));
 
     // 4. Header fields, in list order.
     for (const auto& [name, values] : header)

@@ -1,18 +1,345 @@
+// The libcurl transport. This is the only place that includes curl's headers.
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
 #include "sdk/skyloom/http/http.h"
 
 namespace http {
 
 namespace {
+
+void ensureGlobalInit() {
+    // Once per process, before the first handle. Never cleaned up: handles held by
+    // static clients may outlive any point where cleanup would be safe.
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)rc;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void slistAppend(Slist& list, const std::string& line) {
+    curl_slist* l = curl_slist_append(list.get(), line.c_str());
+    if (l) {
+        (void)list.release();
+        list.reset(l);
+    }
+}
+
+std::string trim(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// The state of one exchange, handed to the callbacks.
+struct Exchange {
+    Response response;
+    std::string lastField;  // for folded header lines
+    std::istream* upload = nullptr;
+    std::string uploadError;
+
+    void statusLine(std::string_view line) {
+        // A new status line: an interim (1xx) answer or a redirect before it is
+        // forgotten, only the last answer counts.
+        response = Response{};
+        lastField.clear();
+        // HTTP/1.1 200 OK
+        size_t sp = line.find(' ');
+        std::string_view proto = line.substr(0, sp);
+        if (proto.size() >= 8 && proto[6] == '.') {
+            response.protoMajor = proto[5] - '0';
+            response.protoMinor = proto[7] - '0';
+        } else if (proto == "HTTP/2") {
+            response.protoMajor = 2;
+            response.protoMinor = 0;
+        }
+        if (sp == std::string_view::npos) return;
+        std::string_view rest = line.substr(sp + 1);
+        size_t sp2 = rest.find(' ');
+        response.statusCode = std::atoi(std::string(rest.substr(0, sp2)).c_str());
+        if (sp2 != std::string_view::npos) response.reason = trim(rest.substr(sp2 + 1));
+    }
+
+    void headerLine(std::string_view raw) {
+        std::string_view line = raw;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.empty()) return;
+        if (line.starts_with("HTTP/")) {
+            statusLine(line);
+            return;
+        }
+        if ((line[0] == ' ' || line[0] == '\t') && !lastField.empty()) {
+            auto& values = response.header[lastField];
+            if (!values.empty()) values.back() += " " + trim(line);
+            return;
+        }
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        lastField = CanonicalHeaderKey(trim(line.substr(0, colon)));
+        response.header[lastField].push_back(trim(line.substr(colon + 1)));
+    }
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    static_cast<Exchange*>(user)->headerLine(std::string_view(data, size * n));
+    return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    static_cast<Exchange*>(user)->response.body.append(data, size * n);
+    return size * n;
+}
+
+size_t onRead(char* buffer, size_t size, size_t n, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::istream& in = *ex->upload;
+    const auto mask = in.exceptions();
+    try {
+        in.exceptions(std::ios::badbit);  // pass the buffer's own exception on
+        in.read(buffer, static_cast<std::streamsize>(size * n));
+        in.exceptions(mask);
+        return static_cast<size_t>(in.gcount());
+    } catch (const std::exception& e) {
+        try {
+            in.exceptions(mask);
+        } catch (const std::exception&) {
+        }
+        ex->uploadError = std::string("error reading request body: ") + e.what();
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+std::string lowerFirst(std::string s) {
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z'))
+        s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+// Certificate verification results (OpenSSL's X509_V_ERR_* numbers) that mean
+// the chain does not lead to a trusted authority.
+bool unknownAuthority(long verify) {
+    switch (verify) {
+        case 2:   // unable to get issuer certificate
+        case 18:  // self-signed certificate
+        case 19:  // self-signed certificate in chain
+        case 20:  // unable to get local issuer certificate
+        case 21:  // unable to verify the first certificate
+            return true;
+        default: return false;
+    }
+}
+
 class curlTransport : public RoundTripper {
 public:
-    explicit curlTransport(TransportOptions o) : options_(o) {}
-    types::Result<Response> RoundTrip(Request&) override {
-        return types::Fail("transport under construction", kind::Other);
+    explicit curlTransport(TransportOptions o) : options_(o) {
+        ensureGlobalInit();
+        handle_.reset(curl_easy_init());
+    }
+
+    types::Result<Response> RoundTrip(Request& request) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        const URL& url = request.url;
+        if (url.scheme != "http" && url.scheme != "https")
+            return types::Fail(fmt::format("unsupported protocol scheme \"{}\"", url.scheme), kind::Other);
+        if (url.host.empty()) return types::Fail("no Host in request URL", kind::Other);
+        if (!handle_) return types::Fail("cannot create an HTTP handle", kind::Other);
+
+        CURL* h = handle_.get();
+        // Reset keeps the open connections, so they are reused by the next request.
+        curl_easy_reset(h);
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        Exchange ex;
+
+        URL wire = url;
+        wire.fragment.clear();
+        const std::string target = wire.String();
+        curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // No time limit: libcurl's connect limit (which includes the TLS handshake)
+        // is set far beyond anything the network itself allows.
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 365L * 24 * 3600);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+        const long verify = options_.verifyCertificates ? 1L : 0L;
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+        curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, verify);
+        curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
+        // The proxy is chosen here, not by libcurl's own environment reading, so that
+        // the rules are the ones ProxyForURL documents; "" means a direct connection.
+        if (!options_.caFile.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
+        } else {
+            const char* file = std::getenv("SSL_CERT_FILE");
+            const char* dir = std::getenv("SSL_CERT_DIR");
+            if (file && *file) curl_easy_setopt(h, CURLOPT_CAINFO, file);
+            if (dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+        }
+        const std::string proxy = ProxyForURL(url);
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+
+        // Method and body.
+        const std::string& method = request.method.empty() ? std::string("GET") : request.method;
+        bool sendsBody = request.HasBody() || method == "POST" || method == "PUT" || method == "PATCH";
+        if (sendsBody) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            if (request.body || !request.bodyStream) {
+                const std::string* b = request.body ? &*request.body : &empty_;
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b->size()));
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, b->data());
+            } else {
+                ex.upload = request.bodyStream.get();
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+                curl_easy_setopt(h, CURLOPT_READFUNCTION, onRead);
+                curl_easy_setopt(h, CURLOPT_READDATA, &ex);
+            }
+            if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "HEAD") {
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        // Header fields exactly as the request has them; the fields libcurl would add
+        // on its own (Accept, Expect, a form Content-Type) are switched off.
+        Slist headers;
+        for (const auto& [name, values] : request.header) {
+            for (const auto& v : values) slistAppend(headers, v.empty() ? name + ";" : name + ": " + v);
+        }
+        if (!HeaderHas(request.header, "Accept")) slistAppend(headers, "Accept:");
+        if (!HeaderHas(request.header, "Content-Type")) slistAppend(headers, "Content-Type:");
+        slistAppend(headers, "Expect:");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+        CURLcode rc = curl_easy_perform(h);
+        // Drop the pointers into this call's state before anything else can run.
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        if (rc != CURLE_OK) return std::unexpected(mapError(h, rc, errbuf, ex, url, proxy));
+
+        Response& r = ex.response;
+        long code = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        if (r.statusCode == 0) r.statusCode = static_cast<int>(code);
+        if (r.reason.empty()) r.reason = StatusText(r.statusCode);
+        auto te = r.header.find("Transfer-Encoding");
+        if (te != r.header.end()) {
+            for (const auto& v : te->second)
+                if (v.find("chunked") != std::string::npos) r.chunked = true;
+            r.header.erase(te);
+        }
+        auto cl = r.header.find("Content-Length");
+        if (cl != r.header.end()) {
+            if (!r.chunked && !cl->second.empty()) r.contentLength = std::atoll(cl->second.front().c_str());
+            r.header.erase(cl);
+        }
+        if (request.body || request.bodyStream) {
+            // A streamed body has been consumed; what was sent is gone.
+        }
+        return std::move(r);
     }
 
 private:
+    types::Error mapError(CURL* h, CURLcode rc, const char* errbuf, const Exchange& ex, const URL& url,
+                          const std::string& proxy) {
+        std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        long osErrno = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
+        const std::string hostPort = url.Hostname() + ":" + url.PortOrDefault();
+        std::string connectTarget = hostPort;
+        if (!proxy.empty()) {
+            if (auto p = ParseURL(proxy)) connectTarget = "proxy " + p->Hostname() + ":" + (p->Port().empty() ? "1080" : p->Port());
+        }
+        switch (rc) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+                return types::Error("could not resolve host: " + url.Hostname(), kind::DialResolve);
+            case CURLE_COULDNT_RESOLVE_PROXY: {
+                auto p = ParseURL(proxy);
+                return types::Error("could not resolve proxy: " + (p ? p->Hostname() : proxy), kind::DialResolve);
+            }
+            case CURLE_COULDNT_CONNECT: {
+                const char* k = kind::DialRefused;
+                std::string why = "connection refused";
+                if (osErrno == ENETUNREACH || osErrno == EHOSTUNREACH) {
+                    k = kind::DialUnreachable;
+                    why = lowerFirst(std::strerror(static_cast<int>(osErrno)));
+                } else if (osErrno == ETIMEDOUT) {
+                    k = kind::DialTimeout;
+                    why = "connection timed out";
+                } else if (osErrno != 0 && osErrno != ECONNREFUSED) {
+                    k = kind::DialUnreachable;
+                    why = lowerFirst(std::strerror(static_cast<int>(osErrno)));
+                }
+                return types::Error("connect to " + connectTarget + ": " + why, k);
+            }
+            case CURLE_OPERATION_TIMEDOUT: {
+                curl_off_t connected = 0;
+                curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+                if (connected == 0)
+                    return types::Error("connect to " + connectTarget + ": connection timed out", kind::DialTimeout);
+                return types::Error(lowerFirst(detail), kind::Other);
+            }
+            case CURLE_PEER_FAILED_VERIFICATION: {
+                long result = 0;
+                curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &result);
+                if (unknownAuthority(result))
+                    return types::Error("certificate signed by unknown authority (" + lowerFirst(detail) + ")",
+                                        kind::UnknownAuthority);
+                // 62: OpenSSL's host name check failed. libcurl's own check (after a
+                // good chain) leaves 0 or "unspecified" and says so in its message.
+                const bool nameCheck = detail.find("subject name") != std::string::npos ||
+                                       detail.find("host name") != std::string::npos;
+                if (result == 62 || result == 0 || (result == 1 && nameCheck))
+                    return types::Error("certificate is not valid for " + url.Hostname() + " (" + lowerFirst(detail) + ")",
+                                        kind::HostnameMismatch);
+                return types::Error("certificate is not valid (" + lowerFirst(detail) + ")", kind::Certificate);
+            }
+            case CURLE_SSL_ISSUER_ERROR:
+            case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            case CURLE_SSL_CERTPROBLEM:
+                return types::Error("certificate is not valid (" + lowerFirst(detail) + ")", kind::Certificate);
+            case CURLE_ABORTED_BY_CALLBACK:
+            case CURLE_READ_ERROR:
+                if (!ex.uploadError.empty()) return types::Error(ex.uploadError, kind::Other);
+                return types::Error(lowerFirst(detail), kind::Other);
+            default: return types::Error(lowerFirst(detail), kind::Other);
+        }
+    }
+
+    std::mutex mu_;
     TransportOptions options_;
+    EasyHandle handle_;
+    const std::string empty_;
 };
+
 }  // namespace
 
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options) {

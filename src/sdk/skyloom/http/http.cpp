@@ -326,6 +326,30 @@ std::int64_t Request::ContentLength() const {
     return 0;
 }
 
+types::Result<std::string> ReadAll(std::istream& in) {
+    std::string out;
+    const auto mask = in.exceptions();
+    char buf[16384];
+    try {
+        // With badbit in the mask the stream passes its buffer's own exception on,
+        // so the reason is not lost.
+        in.exceptions(std::ios::badbit);
+        while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+            out.append(buf, static_cast<size_t>(in.gcount()));
+            if (in.eof()) break;
+        }
+    } catch (const std::exception& e) {
+        try {
+            in.exceptions(mask);
+        } catch (const std::exception&) {  // the caller's mask includes badbit: nothing more to say
+        }
+        std::string why = e.what();
+        return types::Fail(why.empty() ? "read error" : why);
+    }
+    in.exceptions(mask);
+    return out;
+}
+
 std::string Response::Status() const {
     std::string r = reason.empty() ? StatusText(statusCode) : reason;
     return fmt::format("{:03d} {}", statusCode, r);

@@ -108,6 +108,10 @@ struct Response {
     std::string Status() const;
 };
 
+// Reads a stream to its end. A failure of the stream (its buffer throwing, or the
+// stream going bad) is an error with the stream's reason, or "read error".
+types::Result<std::string> ReadAll(std::istream& in);
+
 // The standard reason text of a status code ("Not Found"), "" when unknown.
 std::string StatusText(int code);
 
@@ -153,11 +157,17 @@ public:
 struct TransportOptions {
     // Verify the server's certificate chain and host name (the default).
     bool verifyCertificates = true;
+    // Trusted authorities (a PEM file) in place of the system's. When empty, the
+    // environment's SSL_CERT_FILE and SSL_CERT_DIR are honoured as TLS programs
+    // on this platform do, else the system store is used.
+    std::string caFile;
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
 // reused (one handle per transport, requests serialised), proxy chosen by
-// ProxyForURL from the process environment at each request.
+// ProxyForURL from the process environment at each request. The request is sent
+// with exactly its header fields (plus Host and the framing field); no
+// Accept-Encoding is asked for, so the body arrives as the server sent it.
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options = {});
 
 // The proxy a request to `url` goes through, "" for a direct connection, as

@@ -1,11 +1,130 @@
 #include "sdk/skyloom/http/trace_transport.h"
 
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "sdk/i18n/i18n.h"
+#include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/trace/trace.h"
+
 namespace http {
+
+namespace {
+
+void writeHeaderLines(std::string& out, const Header& header, std::initializer_list<std::string_view> skip) {
+    for (const auto& [name, values] : header) {
+        bool skipped = false;
+        for (auto s : skip) skipped = skipped || name == s;
+        if (skipped) continue;
+        for (const auto& v : values) {
+            out += name;
+            out += ": ";
+            out += v;
+            out += "\r\n";
+        }
+    }
+}
+
+}  // namespace
+
+std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
+    std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string out = buf;
+    long off = tm.tm_gmtoff;
+    if (off == 0) return out + "Z";
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    return out + fmt::format("{}{:02d}:{:02d}", sign, off / 3600, (off % 3600) / 60);
+}
+
+types::Result<std::string> DumpRequest(Request& request, bool withBody) {
+    if (withBody && request.bodyStream && !request.body) {
+        // Read the stream now and send the copy, so the dump shows exactly what goes out.
+        auto data = ReadAll(*request.bodyStream);
+        if (!data) return types::Fail("error reading request body: " + data.error().message);
+        request.body = std::move(*data);
+        request.bodyStream.reset();
+    }
+    std::string out;
+    out += request.method.empty() ? "GET" : request.method;
+    out += " ";
+    out += request.url.RequestURI();
+    out += " ";
+    out += request.proto.empty() ? "HTTP/1.1" : request.proto;
+    out += "\r\n";
+    std::string host = request.url.host;
+    if (auto h = HeaderGet(request.header, "Host"); !h.empty()) host = h;
+    if (!host.empty()) out += "Host: " + host + "\r\n";
+    writeHeaderLines(out, request.header, {"Host", "Transfer-Encoding", "Trailer"});
+    out += "\r\n";
+    if (withBody && request.body) out += *request.body;
+    return out;
+}
+
+std::string DumpResponse(const Response& response) {
+    std::string out = fmt::format("HTTP/{}.{} {:03d} {}\r\n", response.protoMajor, response.protoMinor,
+                                  response.statusCode,
+                                  response.reason.empty() ? StatusText(response.statusCode) : response.reason);
+    Header fields = response.header;
+    fields.erase("Content-Length");
+    fields.erase("Transfer-Encoding");
+    if (response.chunked) {
+        fields["Transfer-Encoding"] = {"chunked"};
+    } else {
+        std::int64_t length =
+            response.contentLength >= 0 ? response.contentLength : static_cast<std::int64_t>(response.body.size());
+        fields["Content-Length"] = {std::to_string(length)};
+    }
+    writeHeaderLines(out, fields, {"Trailer"});
+    out += "\r\n";
+    if (response.chunked) {
+        if (!response.body.empty()) out += fmt::format("{:x}\r\n", response.body.size()) + response.body + "\r\n";
+        out += "0\r\n\r\n";
+    } else {
+        out += response.body;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 
 TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<RoundTripper> inner)
     : rt(inner ? std::move(inner) : NewCurlTransport()) {}
 
-types::Result<Response> TraceLoggingTransport::RoundTrip(Request& request) { return rt->RoundTrip(request); }
+types::Result<Response> TraceLoggingTransport::RoundTrip(Request& request) {
+    auto start = std::chrono::system_clock::now();
+    dumpRequest(request, start);
+    auto result = rt->RoundTrip(request);
+    if (result) dumpResponse(*result, start);
+    return result;
+}
+
+void TraceLoggingTransport::dumpRequest(Request& request, std::chrono::system_clock::time_point start) {
+    const bool multipart = HeaderGet(request.header, "Content-Type").find("multipart/form-data") != std::string::npos;
+    auto dump = DumpRequest(request, !multipart);
+    if (!dump) {
+        trace::Logger().Print(
+            i18n::T("An error occurred while dumping request:\n{{.Error}}\n", {{"Error", dump.error().message}}));
+        return;
+    }
+    trace::Logger().Printf("\n%s [%s]\n%s\n", terminal::HeaderColor(i18n::T("REQUEST:")), FormatRFC3339(start),
+                           trace::Sanitize(*dump));
+    if (multipart) trace::Logger().Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
+}
+
+void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::system_clock::time_point start) {
+    auto now = std::chrono::system_clock::now();
+    std::string dump = DumpResponse(response);
+    double elapsedMs = std::chrono::duration<double, std::milli>(now - start).count();
+    trace::Logger().Printf("\n%s [%s] %s %.0fms\n%s\n", terminal::HeaderColor(i18n::T("RESPONSE:")),
+                           FormatRFC3339(now), terminal::HeaderColor(i18n::T("Elapsed:")), elapsedMs,
+                           trace::Sanitize(dump));
+}
 
 std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner) {
     return std::make_shared<TraceLoggingTransport>(std::move(inner));

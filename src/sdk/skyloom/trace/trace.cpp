@@ -1,28 +1,123 @@
 #include "sdk/skyloom/trace/trace.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <re2/re2.h>
+
+#include "sdk/i18n/i18n.h"
 
 namespace trace {
 
 namespace {
+
 std::shared_ptr<Printer>& current() {
     static std::shared_ptr<Printer> p = std::make_shared<NullLogger>();
     return p;
 }
+
+std::string errnoText(int err) {
+    std::string s = std::strerror(err);
+    if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
 }  // namespace
 
-loggerImpl::loggerImpl(int fd, bool closable, bool console) : fd_(fd), closable_(closable), console_(console) {}
-loggerImpl::~loggerImpl() = default;
-void loggerImpl::Print(std::string_view) {}
-types::Status loggerImpl::Close() { return {}; }
+// ---------------------------------------------------------------------------
 
-std::shared_ptr<Printer> NewLogger(const std::string&) { return std::make_shared<NullLogger>(); }
+loggerImpl::loggerImpl(int fd, bool closable, bool console) : fd_(fd), closable_(closable), console_(console) {}
+
+loggerImpl::~loggerImpl() {
+    // The process-wide printer lives until exit; a printer dropped earlier (tests)
+    // must not leak its descriptor.
+    if (closable_ && fd_ >= 0) ::close(fd_);
+}
+
+void loggerImpl::Print(std::string_view text) {
+    std::string record(text);
+    if (record.empty() || record.back() != '\n') record.push_back('\n');
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fd_ < 0) return;
+    const char* p = record.data();
+    size_t left = record.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd_, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere to report a failing trace destination
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+types::Status loggerImpl::Close() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!closable_ || fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return types::Fail("close: " + errnoText(errno));
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<Printer> NewLogger(const std::string& setting) {
+    std::string lower = setting;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
+    if (lower == "true") return NewStdLogger();
+    return NewFileLogger(setting);
+}
+
+// Standard error is never closed by the printer: the process keeps writing to it.
 std::shared_ptr<PrinterCloser> NewStdLogger() { return std::make_shared<loggerImpl>(STDERR_FILENO, false, true); }
-std::shared_ptr<PrinterCloser> NewFileLogger(const std::string&) { return NewStdLogger(); }
+
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string reason = "open " + path + ": " + errnoText(errno);
+        auto std = NewStdLogger();
+        std->Print(i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
+                           {{"Path", path}, {"Error", reason}}));
+        return std;
+    }
+    return std::make_shared<loggerImpl>(fd, true, false);
+}
 
 Printer& Logger() { return *current(); }
 void SetLogger(std::shared_ptr<Printer> p) { current() = p ? std::move(p) : std::make_shared<NullLogger>(); }
 
-std::string Sanitize(std::string_view text) { return std::string(text); }
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Bytes, not UTF-8: a body in another encoding (or binary) is masked the same way,
+// every byte that is not a delimiter of a pattern counting as an ordinary character.
+RE2::Options latin1() {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    o.set_log_errors(false);
+    o.set_max_mem(64 << 20);
+    return o;
+}
+
+}  // namespace
+
+std::string Sanitize(std::string_view text) {
+    static const RE2 headers(R"re((?m)^(Authorization|X-Auth\S*): .*)re", latin1());
+    static const RE2 params(R"re((?i)(password|token|apikey|passcode)=[^&]*(&|$))re", latin1());
+    static const RE2 jsonMembers(R"re((?i)"([^"]*(password|token|apikey)[^"_]*)":\s*"[^\,]*")re", latin1());
+    std::string s(text);
+    RE2::GlobalReplace(&s, headers, R"re(\1: [PRIVATE DATA HIDDEN])re");
+    RE2::GlobalReplace(&s, params, R"re(\1=[PRIVATE DATA HIDDEN]\2)re");
+    RE2::GlobalReplace(&s, jsonMembers, R"re("\1":"[PRIVATE DATA HIDDEN]")re");
+    return s;
+}
 
 }  // namespace trace

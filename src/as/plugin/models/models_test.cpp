@@ -1,0 +1,182 @@
+// The documents' JSON forms: strict reading, exact writing.
+#include <gtest/gtest.h>
+
+#include "as/plugin/models/models.h"
+
+namespace {
+
+using namespace as::models;
+
+TEST(ModelsRead, PolicyWithEverything) {
+    auto p = Parse<Policy>(R"({
+        "policyState": "ENABLED", "policyId": "p-1", "instanceMinCount": 1, "instanceMaxCount": 5,
+        "unknown": {"ignored": [1, 2]},
+        "policyTriggers": [{"metricType": "Memory", "statWindow": 300, "breachDuration": 600,
+                            "lowerThreshold": 30, "upperThreshold": 80, "instanceStepCountDown": 1,
+                            "instanceStepCountUp": 2, "stepDownCoolDownSecs": 600, "stepUpCoolDownSecs": 300,
+                            "scaleOutAdjustment": "changePercentage"}],
+        "schedules": {"timezone": "Asia/Shanghai",
+                      "recurringSchedule": [{"type": "RECURRING", "minInstCount": 2, "maxInstCount": 4,
+                                             "repeatOn": "[\"1\",\"3\"]", "startTime": "08:00", "endTime": "18:00"}],
+                      "specificDate": null}
+    })");
+    ASSERT_TRUE(p) << p.error().message;
+    EXPECT_EQ(p->PolicyState, "ENABLED");
+    EXPECT_EQ(p->InstanceMaxCount, 5);
+    ASSERT_TRUE(p->PolicyTriggers);
+    ASSERT_EQ(p->PolicyTriggers->size(), 1u);
+    const auto& t = p->PolicyTriggers->front();
+    EXPECT_EQ(t.MetricType, "Memory");
+    EXPECT_EQ(t.StepUpCoolDownSecs, 300);
+    EXPECT_EQ(t.ScaleInAdjustment, "");
+    EXPECT_EQ(t.ScaleOutAdjustment, "changePercentage");
+    ASSERT_TRUE(p->Schedules);
+    ASSERT_TRUE(p->Schedules->RecurringSchedule);
+    EXPECT_EQ(p->Schedules->RecurringSchedule->at(0).RepeatOn, R"(["1","3"])");
+    EXPECT_FALSE(p->Schedules->SpecificDate);
+}
+
+TEST(ModelsRead, MissingAndNullMembersStayEmpty) {
+    for (const char* text : {R"({})", R"({"schedules": null, "policyTriggers": null, "policyId": null})"}) {
+        SCOPED_TRACE(text);
+        auto p = Parse<Policy>(text);
+        ASSERT_TRUE(p) << p.error().message;
+        EXPECT_EQ(*p, Policy{});
+        EXPECT_FALSE(p->Schedules);
+        EXPECT_FALSE(p->PolicyTriggers);
+    }
+    auto empty = Parse<HistoryResponse>(R"({"data": [], "timestamp": 1714563909000})");
+    auto none = Parse<HistoryResponse>(R"({"timestamp": 1})");
+    ASSERT_TRUE(empty && none);
+    ASSERT_TRUE(empty->Data);
+    EXPECT_TRUE(empty->Data->empty());
+    EXPECT_EQ(empty->Timestamp, 1714563909000);
+    EXPECT_FALSE(none->Data);
+}
+
+TEST(ModelsRead, WrongKindsAndNumbersThatDoNotFitFailTheRead) {
+    struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {R"({"instanceMinCount": 1.5})", "json: cannot unmarshal number 1.5 into field Policy.instanceMinCount of type int"},
+        {R"({"instanceMinCount": 2.0})", "json: cannot unmarshal number 2.0 into field Policy.instanceMinCount of type int"},
+        {R"({"instanceMaxCount": 2147483648})",
+         "json: cannot unmarshal number 2147483648 into field Policy.instanceMaxCount of type int"},
+        {R"({"instanceMaxCount": -2147483649})",
+         "json: cannot unmarshal number -2147483649 into field Policy.instanceMaxCount of type int"},
+        {R"({"policyId": 7})", "json: cannot unmarshal number 7 into field Policy.policyId of type string"},
+        {R"({"instanceMinCount": "1"})", "json: cannot unmarshal string into field Policy.instanceMinCount of type int"},
+        {R"({"policyTriggers": {}})", "json: cannot unmarshal object into field Policy.policyTriggers of type []PolicyTrigger"},
+        {R"({"policyTriggers": [{"statWindow": true}]})",
+         "json: cannot unmarshal bool into field PolicyTrigger.statWindow of type int"},
+        {R"({"schedules": []})", "json: cannot unmarshal array into field Policy.schedules of type Schedules"},
+        {R"([])", "json: cannot unmarshal array into value of type Policy"},
+    };
+    for (const auto& c : cases) {
+        auto p = Parse<Policy>(c.text);
+        ASSERT_FALSE(p) << c.text;
+        EXPECT_EQ(p.error().message, c.error);
+    }
+    EXPECT_EQ(Parse<Policy>(R"({"instanceMinCount": -2147483648})")->InstanceMinCount, -2147483648LL);
+    auto h = Parse<HistoryResponse>(R"({"data": [{"startTime": 9007199254740993, "instancesAfter": 3.5}]})");
+    ASSERT_FALSE(h);
+    EXPECT_EQ(h.error().message, "json: cannot unmarshal number 3.5 into field HistoryRecord.instancesAfter of type int");
+    EXPECT_EQ(Parse<HistoryRecord>(R"({"startTime": 9007199254740993})")->StartTime, 9007199254740993LL);
+    auto syntax = Parse<Policy>("{");
+    ASSERT_FALSE(syntax);
+    EXPECT_TRUE(syntax.error().message.starts_with("parse error")) << syntax.error().message;
+}
+
+TEST(ModelsWrite, PolicyForTheUser) {
+    Policy p;
+    p.PolicyState = "ENABLED";
+    p.InstanceMinCount = 1;
+    p.InstanceMaxCount = 3;
+    PolicyTrigger t;
+    t.MetricType = "Memory<&>";
+    t.StatWindow = 300;
+    p.PolicyTriggers = std::vector<PolicyTrigger>{t};
+    EXPECT_EQ(UserJSON(p),
+              "{\n"
+              "\t\"policyState\": \"ENABLED\",\n"
+              "\t\"policyId\": \"\",\n"
+              "\t\"instanceMinCount\": 1,\n"
+              "\t\"instanceMaxCount\": 3,\n"
+              "\t\"policyTriggers\": [\n"
+              "\t\t{\n"
+              "\t\t\t\"metricType\": \"Memory\\u003c\\u0026\\u003e\",\n"
+              "\t\t\t\"statWindow\": 300,\n"
+              "\t\t\t\"breachDuration\": 0,\n"
+              "\t\t\t\"lowerThreshold\": 0,\n"
+              "\t\t\t\"upperThreshold\": 0,\n"
+              "\t\t\t\"instanceStepCountDown\": 0,\n"
+              "\t\t\t\"instanceStepCountUp\": 0,\n"
+              "\t\t\t\"stepDownCoolDownSecs\": 0,\n"
+              "\t\t\t\"stepUpCoolDownSecs\": 0\n"
+              "\t\t}\n"
+              "\t],\n"
+              "\t\"schedules\": null\n"
+              "}");
+
+    p.PolicyTriggers->front().ScaleInAdjustment = "changeCapacity";
+    p.PolicyTriggers->front().ScaleOutAdjustment = "changePercentage";
+    p.Schedules = Schedules{"UTC", std::vector<RecurringSchedule>{}, std::nullopt};
+    EXPECT_EQ(CompactJSON(p),
+              R"({"policyState":"ENABLED","policyId":"","instanceMinCount":1,"instanceMaxCount":3,)"
+              R"("policyTriggers":[{"metricType":"Memory\u003c\u0026\u003e","statWindow":300,"breachDuration":0,)"
+              R"("lowerThreshold":0,"upperThreshold":0,"instanceStepCountDown":0,"instanceStepCountUp":0,)"
+              R"("stepDownCoolDownSecs":0,"stepUpCoolDownSecs":0,"scaleInAdjustment":"changeCapacity",)"
+              R"("scaleOutAdjustment":"changePercentage"}],)"
+              R"("schedules":{"timezone":"UTC","recurringSchedule":[],"specificDate":null}})");
+}
+
+TEST(ModelsWrite, ReadThenWrittenBackKeepsListsApart) {
+    auto empty = Parse<HistoryResponse>(R"({"data": [], "timestamp": 5})");
+    auto none = Parse<HistoryResponse>(R"({"timestamp": 5})");
+    EXPECT_EQ(UserJSON(*empty), "{\n\t\"data\": [],\n\t\"timestamp\": 5\n}");
+    EXPECT_EQ(UserJSON(*none), "{\n\t\"data\": null,\n\t\"timestamp\": 5\n}");
+
+    const char* record = R"({"startTime":1714563909000,"endTime":0,"status":"REALIZING","errorCode":"",)"
+                         R"("instancesBefore":1,"instancesAfter":2,"scheduleType":"","timezone":"UTC",)"
+                         R"("trigger":{"breachDuration":120,"metrics":"Memory","threshold":80,)"
+                         R"("thresholdType":"upper","triggerType":"MonitorEvent"}})";
+    EXPECT_EQ(CompactJSON(*Parse<HistoryRecord>(record)), record);
+}
+
+TEST(ModelsWrite, DefaultValuesAlwaysCarryBothAdjustmentMembersAndSortedMaps) {
+    auto d = Parse<DefaultValues>(R"({
+        "policyTriggers": [{"statWindow": "300,30,1800,s", "thresholds": {"Memory": {"lowerThreshold": "30,1,100",
+            "upperThreshold": "80,1,100"}, "CPU": {}}}],
+        "AppType-Metric-Mapping": {"default": ["Memory"], "Java": ["Memory", "JVMHeapUsage"], "NodeJS": null}
+    })");
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(CompactJSON(*d),
+              R"({"policyTriggers":[{"statWindow":"300,30,1800,s","breachDuration":"","instanceStepCountDown":"",)"
+              R"("instanceStepCountUp":"","stepDownCoolDownSecs":"","stepUpCoolDownSecs":"",)"
+              R"("thresholds":{"CPU":{"lowerThreshold":"","upperThreshold":""},)"
+              R"("Memory":{"lowerThreshold":"30,1,100","upperThreshold":"80,1,100"}},)"
+              R"("scaleInAdjustment":"","scaleOutAdjustment":""}],)"
+              R"("AppType-Metric-Mapping":{"Java":["Memory","JVMHeapUsage"],"NodeJS":null,"default":["Memory"]}})");
+}
+
+TEST(ModelsErrors, ErrorBodiesAndTheirTexts) {
+    auto cf = Parse<CFError>(R"({"code": 10000, "description": "Unknown request", "error_code": "CF-NotFound"})");
+    ASSERT_TRUE(cf);
+    EXPECT_EQ(cf->Text(), "Code: 10000\nErrorCode: CF-NotFound\nDescription: Unknown request");
+    auto e = Parse<Error>(R"({"error": "100% wrong"})");
+    EXPECT_EQ(e->Text(), "100% wrong");
+    auto app = Parse<Application>(R"({"metadata": {"guid": "abc", "url": "/v2/apps/abc"}, "entity": {}})");
+    EXPECT_EQ(app->Metadata.Guid, "abc");
+}
+
+TEST(ModelsWrite, UserNumbersInShortestForm) {
+    // A policy-attach file is read as a plain map and sent on; its numbers keep the
+    // shortest decimal form whatever way the user wrote them.
+    auto j = nlohmann::json::parse(R"({"b": 1e2, "a": 5.0, "c": 2.5, "d": 1e21, "e": 123456789012, "f": -0.0, "g": 0.000001})");
+    EXPECT_EQ(types::WriteJSON(j), R"({"a":5,"b":100,"c":2.5,"d":1e+21,"e":123456789012,"f":-0,"g":0.000001})");
+    EXPECT_EQ(types::WriteJSON(j, {"\t"}),
+              "{\n\t\"a\": 5,\n\t\"b\": 100,\n\t\"c\": 2.5,\n\t\"d\": 1e+21,\n\t\"e\": 123456789012,\n\t\"f\": -0,\n\t\"g\": 0.000001\n}");
+}
+
+}  // namespace

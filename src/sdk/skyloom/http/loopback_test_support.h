@@ -1,0 +1,183 @@
+#pragma once
+// Test support for code that crosses a real socket: loopback HTTP and HTTPS
+// servers (cpp-httplib), certificates made on the fly, and a real HTTP proxy
+// (tinyproxy) started on a free loopback port. Only tests include this header.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "testing/helpers.h"
+
+namespace loopback {
+
+// A port on 127.0.0.1 that nothing listens on (bound, then released).
+inline int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline bool CanConnect(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct CertFiles {
+    std::string cert;  // PEM certificate path
+    std::string key;   // PEM private key path
+};
+
+// A self-signed certificate for `names` (DNS names or IP addresses), written into
+// `dir`. `expired` makes one whose validity ended yesterday.
+inline CertFiles MakeCert(const std::string& dir, const std::string& stem, const std::vector<std::string>& names,
+                          bool expired = false) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(std::hash<std::string>{}(stem) & 0x7fffffff));
+    if (expired) {
+        X509_gmtime_adj(X509_getm_notBefore(x), -2 * 86400);
+        X509_gmtime_adj(X509_getm_notAfter(x), -86400);
+    } else {
+        X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+    }
+    X509_set_pubkey(x, key);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(names.front().c_str()),
+                               -1, -1, 0);
+    X509_set_issuer_name(x, name);
+    std::string san;
+    for (const auto& n : names) {
+        if (!san.empty()) san += ",";
+        bool ip = n.find_first_not_of("0123456789.") == std::string::npos;
+        san += (ip ? "IP:" : "DNS:") + n;
+    }
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair<int, std::string>{NID_subject_alt_name, san},
+                              {NID_basic_constraints, "critical,CA:TRUE"}}) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+        X509_add_ext(x, ext, -1);
+        X509_EXTENSION_free(ext);
+    }
+    X509_sign(x, key, EVP_sha256());
+    CertFiles f{dir + "/" + stem + ".crt", dir + "/" + stem + ".key"};
+    FILE* c = std::fopen(f.cert.c_str(), "w");
+    PEM_write_X509(c, x);
+    std::fclose(c);
+    FILE* k = std::fopen(f.key.c_str(), "w");
+    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(k);
+    X509_free(x);
+    EVP_PKEY_free(key);
+    return f;
+}
+
+// A cpp-httplib server on 127.0.0.1 and a free port, served by its own thread.
+// Register handlers on server() before Start().
+class Server {
+public:
+    Server() : server_(std::make_unique<httplib::Server>()) {}
+    Server(const CertFiles& cert) : server_(std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str())) {}
+    ~Server() { Stop(); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    httplib::Server& server() { return *server_; }
+
+    void Start() {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        for (int i = 0; i < 500 && !server_->is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void Stop() {
+        if (thread_.joinable()) {
+            server_->stop();
+            thread_.join();
+        }
+    }
+    int port() const { return port_; }
+    std::string url(const std::string& scheme = "http") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_);
+    }
+
+private:
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// tinyproxy in the foreground on a free loopback port, logging to a file in `dir`.
+class TinyProxy {
+public:
+    static constexpr const char* kBinary = "/usr/bin/tinyproxy";
+    static bool Available() { return ::access(kBinary, X_OK) == 0; }
+
+    explicit TinyProxy(const std::string& dir) : log_(dir + "/tinyproxy.log") {
+        port_ = FreePort();
+        std::string conf = dir + "/tinyproxy.conf";
+        testing_helpers::WriteFile(conf, "Port " + std::to_string(port_) +
+                                             "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\n"
+                                             "LogLevel Info\nLogFile \"" + log_ + "\"\n");
+        std::vector<std::string> args{kBinary, "-d", "-c", conf};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        if (::posix_spawn(&pid_, kBinary, nullptr, nullptr, argv.data(), envp) != 0) pid_ = -1;
+        for (int i = 0; i < 500 && pid_ > 0 && !CanConnect(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~TinyProxy() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    TinyProxy(const TinyProxy&) = delete;
+    TinyProxy& operator=(const TinyProxy&) = delete;
+
+    bool running() const { return pid_ > 0 && CanConnect(port_); }
+    int port() const { return port_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string log() const { return testing_helpers::ReadFile(log_); }
+
+private:
+    std::string log_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace loopback

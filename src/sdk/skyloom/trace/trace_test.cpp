@@ -1,0 +1,181 @@
+// The trace printers, the choice of printer, and the masking of credentials.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sdk/skyloom/trace/trace.h"
+#include "testing/helpers.h"
+
+namespace {
+
+using testing_helpers::ReadFile;
+using testing_helpers::ScopedTempDir;
+using testing_helpers::WriteFile;
+
+const std::string kMask = "[PRIVATE DATA HIDDEN]";
+
+TEST(Sanitize, MasksCredentialsAsThePatternsSay) {
+    struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"authorization header to the line end, carriage return included",
+         "GET / HTTP/1.1\r\nAuthorization: bearer abc.def\r\nAccept: x\r\n",
+         "GET / HTTP/1.1\r\nAuthorization: " + kMask + "\nAccept: x\r\n"},
+        {"x-auth prefix keeps the full name", "X-Auth-Token: secret\r\n", "X-Auth-Token: " + kMask + "\n"},
+        {"X-Authorization-Whatever also", "X-Authxyz: 1", "X-Authxyz: " + kMask},
+        {"lower-case name is left alone", "authorization: bearer abc\r\n", "authorization: bearer abc\r\n"},
+        {"not at a line start", " Authorization: x", " Authorization: x"},
+        {"query password up to the ampersand", "GET /a?password=pw&user=u HTTP/1.1",
+         "GET /a?password=" + kMask + "&user=u HTTP/1.1"},
+        {"token as the end of a longer name",
+         "grant_type=refresh_token&refresh_token=abc&scope=", "grant_type=refresh_token&refresh_" "token=" + kMask +
+                                                                   "&scope="},
+        {"case-insensitive words", "APIKEY=k&PassCode=1234", "APIKEY=" + kMask + "&PassCode=" + kMask},
+        {"last parameter masks to the very end of the text, across line ends",
+         "GET /x?a=1&token=abc HTTP/1.1\r\nHost: h\r\n\r\n", "GET /x?a=1&token=" + kMask},
+        {"json members whose key holds a word, space after colon dropped",
+         R"({"access_token": "aaa","token_type":"bearer","refresh_token":"rrr"})",
+         R"({"access_token":")" + kMask + R"(","token_type":"bearer","refresh_token":")" + kMask + R"("})"},
+        {"uaa keys", R"({"uaa_token":"t1", "uaa_refresh_token" :"t2"})",
+         R"({"uaa_token":")" + kMask + R"(", "uaa_refresh_token" :"t2"})"},
+        {"password key, value without comma", R"({"Password":"p w"})", R"({"Password":")" + kMask + R"("})"},
+        {"string value with a comma is left", R"({"token":"a,b"})", R"({"token":"a,b"})"},
+        {"number value is left", R"({"apikey": 12})", R"({"apikey": 12})"},
+        {"nothing to mask", "plain text\r\n", "plain text\r\n"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trace::Sanitize(c.in), c.out);
+    }
+}
+
+TEST(Sanitize, GreedyJsonValueRunsToTheLastQuoteBeforeAComma) {
+    // The value pattern stops at a comma, not at the closing quote of the value:
+    // a value run may take in following members up to the next comma.
+    EXPECT_EQ(trace::Sanitize(R"({"token": "a"} {"b": "c"},)"), R"({"token":")" + kMask + R"("},)");
+}
+
+TEST(Sanitize, BytesThatAreNotUTF8DoNotStopAMask) {
+    std::string in = "password=ab\xff\xfe" "cd&next=1";
+    EXPECT_EQ(trace::Sanitize(in), "password=" + kMask + "&next=1");
+}
+
+TEST(Printer, FormattingHelpersWriteOneRecord) {
+    struct Capture : trace::Printer {
+        std::vector<std::string> records;
+        void Print(std::string_view t) override { records.emplace_back(t); }
+        bool WritesToConsole() const override { return false; }
+    } p;
+    p.Printf("\n%s [%s]\n%s\n", "A", "B", "100% sure");
+    p.Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
+    p.Println("", "x", 3);
+    ASSERT_EQ(p.records.size(), 3u);
+    EXPECT_EQ(p.records[0], "\nA [B]\n100% sure\n");
+    EXPECT_EQ(p.records[1], "[MULTIPART/FORM-DATA CONTENT HIDDEN]\n");
+    EXPECT_EQ(p.records[2], " x 3\n");
+}
+
+// Points standard error at a file for the scope.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : path_(path) {
+        saved_ = ::dup(STDERR_FILENO);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text() {
+        restore();
+        return ReadFile(path_);
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST(NewLogger, SettingSelectsThePrinter) {
+    ScopedTempDir dir;
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    struct {
+        std::string setting;
+        const char* expect;  // null, console, or the file name created
+    } cases[] = {{"", "null"}, {"false", "null"}, {"FALSE", "null"}, {"true", "console"}, {"TRUE", "console"},
+                 {"True", "console"}, {"Trace.LOG", "Trace.LOG"}, {" true", " true"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("setting '" + c.setting + "'");
+        auto p = trace::NewLogger(c.setting);
+        ASSERT_TRUE(p);
+        std::string expect = c.expect;
+        if (expect == "null") {
+            EXPECT_NE(dynamic_cast<trace::NullLogger*>(p.get()), nullptr);
+        } else if (expect == "console") {
+            EXPECT_NE(dynamic_cast<trace::loggerImpl*>(p.get()), nullptr);
+            EXPECT_TRUE(p->WritesToConsole());
+        } else {
+            EXPECT_FALSE(p->WritesToConsole());
+            EXPECT_TRUE(std::filesystem::exists(dir.file(expect)));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("trace.log"))) << "the file name keeps its case";
+    std::filesystem::current_path(cwd);
+}
+
+TEST(FileLogger, AppendsRecordsToAnOwnerOnlyFile) {
+    ScopedTempDir dir;
+    const std::string path = dir.file("trace.log");
+    WriteFile(path, "earlier run\n");
+    {
+        auto p = trace::NewFileLogger(path);
+        p->Print("first record");        // a line feed is added
+        p->Print("second record\n");     // none added
+        p->Printf("%s", "50% done");
+        ASSERT_TRUE(p->Close());
+    }
+    EXPECT_EQ(ReadFile(path), "earlier run\nfirst record\nsecond record\n50% done\n");
+
+    const std::string fresh = dir.file("fresh.log");
+    ::umask(022);
+    auto p = trace::NewFileLogger(fresh);
+    struct stat st{};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
+    ScopedTempDir dir;
+    const std::string path = dir.path() + "/no/such/dir/100%.log";
+    CapturedStderr err(dir.file("stderr.txt"));
+    auto p = trace::NewFileLogger(path);
+    p->Print("a trace record");
+    EXPECT_TRUE(p->WritesToConsole());
+    EXPECT_EQ(err.text(), "An error occurred when creating log file '" + path + "':\nopen " + path +
+                              ": no such file or directory\n\na trace record\n");
+}
+
+TEST(Logger, ProcessWidePrinterIsReplaceable) {
+    EXPECT_FALSE(trace::Logger().WritesToConsole());
+    auto p = std::make_shared<trace::loggerImpl>(STDERR_FILENO, false, true);
+    trace::SetLogger(p);
+    EXPECT_EQ(&trace::Logger(), p.get());
+    trace::SetLogger(nullptr);
+    EXPECT_NE(dynamic_cast<trace::NullLogger*>(&trace::Logger()), nullptr);
+}
+
+}  // namespace
