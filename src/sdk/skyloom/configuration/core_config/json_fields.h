@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -131,13 +132,13 @@ void decode(const OJ& v, I& out, Decoder& d, std::string_view field) {
     if (v.is_null()) return;
     if (v.is_number_unsigned()) {
         auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
+        if (std::in_range<I>(u)) {
             out = static_cast<I>(u);
             return;
         }
     } else if (v.is_number_integer()) {
         auto i = v.get<std::int64_t>();
-        if (std::is_signed_v<I> || i >= 0) {
+        if (std::in_range<I>(i)) {
             out = static_cast<I>(i);
             return;
         }

@@ -138,6 +138,12 @@ TEST(RecordsTest, OtherConfigVersionsReadAsEmpty) {
         EXPECT_FALSE(d.PluginRepos.has_value());
         EXPECT_TRUE(d.raw.empty());
     }
+    // A version that does not fit is not read as 3 by wrapping around.
+    CFConfigData d;
+    auto st = d.Unmarshal(R"({"ConfigVersion": -4294967293, "AccessToken": "bearer t"})");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(configuration::kDecodeError));
+    EXPECT_EQ(d.AccessToken, "");
 }
 
 TEST(RecordsTest, RawMapIsSortedAndKeepsNumbersAsRead) {
