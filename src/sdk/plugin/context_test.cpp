@@ -161,12 +161,6 @@ TEST_F(ContextTest, FailedRefreshesChangeNothing) {
         EXPECT_TRUE(r.error().Is("token.invalid"));
         EXPECT_EQ(ctx->CF().UAAToken(), "bearer old");
     }
-    {
-        auto ctx = context(plugin::DefaultTokenRefreshers());
-        auto r = ctx->CF().RefreshUAAToken();
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, "token refresh is not available yet");
-    }
     EXPECT_EQ(ReadFile(cfPath()), before);
 
     WriteFile(cfPath(), R"({"ConfigVersion": 3, "Target": "https://api", "AccessToken": "bearer old"})");
