@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "as/plugin/api/loopback_for_tests.h"
+#include "sdk/skyloom/http/loopback_test_support.h"
 #include "testing/helpers.h"
 
 namespace as::commands {
@@ -76,7 +76,10 @@ public:
         return out;
     }
 
-    std::map<std::string, std::string> apps{{"myapp", "app-guid"}};
+    void AddApp(const std::string& name, const std::string& guid) {
+        std::lock_guard lock(mu_);
+        apps_[name] = guid;
+    }
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res) {
@@ -93,7 +96,7 @@ private:
             std::string q = req.get_param_value("q");
             nlohmann::json resources = nlohmann::json::array();
             if (q.starts_with("name:"))
-                if (auto it = apps.find(q.substr(5)); it != apps.end())
+                if (auto it = apps_.find(q.substr(5)); it != apps_.end())
                     resources.push_back({{"metadata", {{"guid", it->second}}}});
             nlohmann::json body{{"total_results", resources.size()}, {"resources", resources}};
             res.set_content(body.dump(), "application/json");
@@ -109,11 +112,12 @@ private:
         res.set_content(it->second.body, it->second.contentType.c_str());
     }
 
-    as::api::testing::LoopbackServer server_;
     std::mutex mu_;
     std::map<std::string, Answer> answers_;
     std::optional<Answer> appsAnswer_;
     std::vector<Recorded> requests_;
+    std::map<std::string, std::string> apps_{{"myapp", "app-guid"}};
+    loopback::Server server_;  // last: stopped before what its handler uses goes away
 };
 
 class CommandsE2ETest : public ::testing::Test {
@@ -250,7 +254,7 @@ TEST_F(CommandsE2ETest, EveryCommandWrapsTheServiceFailure) {
 
 TEST_F(CommandsE2ETest, ApplicationIsLookedUpByNameInTheTargetedSpace) {
     services_.Set("DELETE", kPolicyPath, {200, ""});
-    services_.apps["my app:1"] = "app-guid";
+    services_.AddApp("my app:1", "app-guid");
     auto r = run({"policy-detach", "my app:1", "ignored", "extra"});
     EXPECT_EQ(r.status, 0) << r.err;
     auto requests = services_.Requests();
