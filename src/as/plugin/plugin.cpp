@@ -14,6 +14,7 @@
 #include "as/plugin/commands/show.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/cli/cli.h"
+#include "sdk/skyloom/env.h"
 #include "sdk/skyloom/terminal/prompt.h"
 #include "sdk/skyloom/trace/trace.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 using as::i18n::T;
 
-struct FlagSpec {
+struct FlagEntry {
     const char* name;
     const char* description;  // catalogue id
     bool takesValue;
@@ -31,11 +32,11 @@ struct FlagSpec {
 
 using Factory = std::function<std::unique_ptr<commands::Command>(terminal::UI&, plugin::PluginContext&)>;
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* usage;        // not translated
     const char* description;  // catalogue id
-    std::vector<FlagSpec> flags;
+    std::vector<FlagEntry> flags;
     Factory make;
 };
 
@@ -52,8 +53,8 @@ constexpr const char* kEndTimeUsage =
     "yyyy-MM-ddTHH:mm:ssZ";
 
 // The one command table: the handshake and the parser both read it.
-const std::vector<CommandSpec>& commandTable() {
-    static const std::vector<CommandSpec> table{
+const std::vector<CommandEntry>& commandTable() {
+    static const std::vector<CommandEntry> table{
         {"policy-show", "skyloom as policy-show <APP_NAME> [--json]", "Display the auto-scaling policy of an application",
          {{"json", "Print the policy in JSON format", false}}, factory<commands::ShowCommand>()},
         {"policy-attach", "skyloom as policy-attach <APP_NAME> -p <file_name>",
@@ -82,13 +83,6 @@ std::string programBaseName() {
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string firstNonEmptyEnv(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v != nullptr && *v != '\0') return v;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -106,15 +100,15 @@ plugin::PluginMetadata AutoScalingPlugin::GetMetadata() {
     ns.Stage_ = plugin::StageDeprecated;
     m.Namespaces = std::vector<plugin::Namespace>{ns};
     std::vector<plugin::Command> cmds;
-    for (const auto& spec : commandTable()) {
+    for (const auto& entry : commandTable()) {
         plugin::Command c;
         c.Namespace_ = "as";
-        c.Name = spec.name;
-        c.Description = T(spec.description);
-        c.Usage = spec.usage;
-        if (!spec.flags.empty()) {
+        c.Name = entry.name;
+        c.Description = T(entry.description);
+        c.Usage = entry.usage;
+        if (!entry.flags.empty()) {
             std::vector<plugin::Flag> flags;
-            for (const auto& f : spec.flags) flags.push_back({f.name, T(f.description), false, false});
+            for (const auto& f : entry.flags) flags.push_back({f.name, T(f.description), false, false});
             c.Flags = std::move(flags);
         }
         c.Stage_ = plugin::StageDeprecated;
@@ -137,13 +131,13 @@ cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
     app.helpName = programBaseName();
     app.usage = T("Manage Nuvra Cloud auto-scaling service");
     app.version = "0.2.8";
-    for (const auto& spec : commandTable()) {
+    for (const auto& entry : commandTable()) {
         cli::CommandDef def;
-        def.name = spec.name;
-        def.usage = spec.usage;
-        def.description = T(spec.description);
-        for (const auto& f : spec.flags) def.flags.push_back({{f.name}, T(f.description), f.takesValue});
-        const Factory make = spec.make;
+        def.name = entry.name;
+        def.usage = entry.usage;
+        def.description = T(entry.description);
+        for (const auto& f : entry.flags) def.flags.push_back({{f.name}, T(f.description), f.takesValue});
+        const Factory make = entry.make;
         def.action = [&ui, &context, make](cli::Context& c) {
             auto command = make(ui, context);
             handleError(command->Run(c), ui);
@@ -163,7 +157,7 @@ void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<st
         ui.Failed(T("Please target a space first."));
         return;
     }
-    std::string traceSetting = firstNonEmptyEnv({"NUVRACLOUD_TRACE", "SKYLOOM_TRACE"});
+    std::string traceSetting = skyloom::EnvTrace.Get();
     if (traceSetting.empty()) traceSetting = context.Trace();
     trace::SetLogger(trace::NewLogger(traceSetting));
 

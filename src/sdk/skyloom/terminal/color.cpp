@@ -6,24 +6,19 @@
 
 #include <re2/re2.h>
 
+#include "sdk/skyloom/env.h"
+
 namespace terminal {
 
 namespace {
 bool colorSwitch = false;
 
-std::string firstNonEmptyEnv(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        const char* v = std::getenv(n);
-        if (v != nullptr && *v != '\0') return v;
-    }
-    return {};
-}
 }  // namespace
 
 bool isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool ColorsEnabled() {
-    std::string v = firstNonEmptyEnv({"NUVRACLOUD_COLOR", "SKYLOOM_COLOR"});
+    std::string v = skyloom::EnvColor.Get();
     if (v == "false") return false;
     if (v == "true") return true;
     return isTerminal();

@@ -1,0 +1,136 @@
+#include "as/plugin/api/api_client.h"
+
+#include "as/plugin/api/endpoint.h"
+#include "as/plugin/errors/errors.h"
+#include "as/plugin/i18n/i18n.h"
+#include "sdk/skyloom/authentication/authentication.h"
+#include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/terminal/color.h"
+
+namespace as::api {
+
+using as::i18n::T;
+
+APIClient NewAPIClient(std::shared_ptr<rest::Client> restClient, plugin::PluginContext& context) {
+    return APIClient(std::move(restClient), context);
+}
+
+types::Error WrapNetworkErrors(const std::string& host, const types::Error& error) {
+    if (!http::IsRequestError(error)) return error;
+    if (error.Is(http::kind::UnknownAuthority)) return errors::NewInvalidSSLCert(host, T("unknown authority")).AsError();
+    if (error.Is(http::kind::HostnameMismatch))
+        return errors::NewInvalidSSLCert(host, T("not valid for the requested host")).AsError();
+    if (error.Is(http::kind::Certificate)) return errors::NewInvalidSSLCert(host, "").AsError();
+    if (http::IsDialError(error)) {
+        return types::Error(error.Text() + "\n" +
+                                T("TIP: If you are behind a firewall and require an HTTP proxy, verify the "
+                                  "https_proxy environment variable is correctly set. Else, check your network "
+                                  "connection."),
+                            error.kind);
+    }
+    return error;
+}
+
+namespace {
+std::string hostOf(const std::string& rawUrl) {
+    auto u = http::ParseURL(rawUrl);
+    return u ? u->host : std::string();
+}
+}  // namespace
+
+rest::Outcome APIClient::Do(rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
+    request.Set("Authorization", context_->CF().UAAToken());
+    // What the first answer decodes into the error value is undone before a resend.
+    auto restoreErrorValue = errorValue.Snapshot();
+
+    if (Before) {
+        if (auto st = Before(request); !st) {
+            rest::Outcome out;
+            out.response = http::Response{};
+            out.error = st.error();
+            return out;
+        }
+    }
+
+    rest::Outcome out = restClient_->Do(request, result, errorValue);
+    if (out.error && !out.errorResponse) out.error = WrapNetworkErrors(hostOf(request.rawUrl), *out.error);
+    if (!out.response) {
+        out.response = http::Response{};
+        return out;
+    }
+
+    if (out.response->statusCode == 401) {
+        auto refreshed = context_->CF().RefreshUAAToken();
+        if (!refreshed) {
+            // The refresh failure is the answer: what the 401 body put into the error
+            // value is undone, so that a caller reading it sees the failure instead.
+            restoreErrorValue();
+            out.errorResponse.reset();
+            if (refreshed.error().Is(authentication::kInvalidTokenError)) {
+                out.error = types::Error(
+                    T("\nYour login state has expired. Use '{{.Command}}' to relogin and try again.\n",
+                      {{"Command", terminal::CommandColor("sk login")}}));
+            } else {
+                out.error = types::Error(
+                    T("\nAuthentication failed. Unable to refresh auth token: {{.Error}}. Try again later.\n",
+                      {{"Error", refreshed.error().Text()}}));
+            }
+            return out;
+        }
+        request.Set("Authorization", *refreshed);
+        restoreErrorValue();
+        // One resend only, whatever it answers; its failure is reported as it is.
+        out = restClient_->Do(request, result, errorValue);
+    }
+
+    if (out.errorResponse && OnError) {
+        out.error = OnError(out.errorResponse->StatusCode, out.errorResponse->Message);
+        if (!out.error) out.errorResponse.reset();
+    }
+    return out;
+}
+
+std::string APIClient::url(const std::string& path) const {
+    if (!BaseURL) return path;
+    return BaseURL() + cleanPath(path);
+}
+
+rest::Outcome APIClient::Get(const std::string& path, const rest::Target& result) {
+    auto req = rest::GetRequest(url(path));
+    return Do(req, result);
+}
+
+rest::Outcome APIClient::Post(const std::string& path, const nlohmann::json& body, const rest::Target& result) {
+    auto req = rest::PostRequest(url(path));
+    req.Body(body);
+    return Do(req, result);
+}
+
+rest::Outcome APIClient::Put(const std::string& path, const nlohmann::json& body, const rest::Target& result) {
+    auto req = rest::NewRequest("PUT", url(path));
+    req.Body(body);
+    return Do(req, result);
+}
+
+rest::Outcome APIClient::Patch(const std::string& path, const nlohmann::json& body, const rest::Target& result) {
+    auto req = rest::NewRequest("PATCH", url(path));
+    req.Body(body);
+    return Do(req, result);
+}
+
+rest::Outcome APIClient::Delete(const std::string& path) {
+    auto req = rest::DeleteRequest(url(path));
+    return Do(req);
+}
+
+types::Result<Token> APIClient::GetToken(const rest::Client*) {
+    return Token{context_->CF().UAAToken(), context_->CF().UAARefreshToken()};
+}
+
+types::Result<Token> APIClient::RefreshToken(const rest::Client*) {
+    auto refreshed = context_->CF().RefreshUAAToken();
+    if (!refreshed) return std::unexpected(refreshed.error());
+    return GetToken();
+}
+
+}  // namespace as::api

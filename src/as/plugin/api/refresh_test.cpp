@@ -1,0 +1,211 @@
+// The token refresh end to end: a service answering 401, the real plugin context
+// over temporary host files, the real UAA and IAM clients, loopback token services.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "as/plugin/api/host_files_for_tests.h"
+#include "as/plugin/api/repositories.h"
+#include "sdk/skyloom/http/loopback_test_support.h"
+#include "sdk/skyloom/terminal/color.h"
+#include "testing/helpers.h"
+
+namespace as::api {
+namespace {
+
+using testing_helpers::ScopedEnv;
+
+struct TokenCall {
+    std::string body;
+    std::string authorization;
+    std::string path;
+};
+
+// A loopback token service that records each request and answers with `answer`.
+struct TokenService {
+    TokenService() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            calls.push_back({req.body, req.get_header_value("Authorization"), req.path});
+            res.status = status;
+            res.set_content(answer, "application/json");
+        };
+        // Every path and method; cpp-httplib reads the body before calling a handler.
+        auto& s = server.server();
+        s.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+        // Token requests go through the process's default client, which keeps its
+        // connections; one request per connection lets the server stop at once.
+        s.set_keep_alive_max_count(1);
+        server.Start();
+    }
+    std::vector<TokenCall> Calls() {
+        std::lock_guard lock(mu);
+        return calls;
+    }
+
+    std::mutex mu;
+    std::vector<TokenCall> calls;
+    int status = 200;
+    std::string answer;
+    loopback::Server server;
+};
+
+struct RefreshTest : ::testing::Test {
+    RefreshTest() {
+        service.server().Get("/v1/autoscaler/apps/app-1/policy",
+                             [this](const httplib::Request& req, httplib::Response& res) {
+                                 std::lock_guard lock(mu);
+                                 serviceAuth.push_back(req.get_header_value("Authorization"));
+                                 if (req.get_header_value("Authorization") != "bearer new-access") {
+                                     res.status = 401;
+                                     res.set_content(R"({"error":"token expired"})", "application/json");
+                                     return;
+                                 }
+                                 res.set_content(R"({"policyState":"enabled","instanceMinCount":2})", "application/json");
+                             });
+        service.Start();
+        auto rc = std::make_shared<rest::Client>(rest::NewClient());
+        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
+        SetSharedRestClient(rc);
+        asServer = std::make_unique<ScopedEnv>("AS_SERVER", service.url());
+    }
+    ~RefreshTest() override { SetSharedRestClient(nullptr); }
+
+    // Host files whose token service is at `uaaURL`.
+    void UseUAA(const std::string& uaaURL) {
+        files = std::make_unique<testing::HostFiles>("https://api.test", uaaURL);
+        before = files->cfFile();
+        context = files->Context();
+    }
+    nlohmann::json cfFile() const { return nlohmann::json::parse(files->cfFile()); }
+
+    ScopedEnv noProxy1{"http_proxy", std::nullopt}, noProxy2{"HTTP_PROXY", std::nullopt};
+    ScopedEnv noProxy3{"all_proxy", std::nullopt}, noProxy4{"ALL_PROXY", std::nullopt};
+    std::mutex mu;
+    std::vector<std::string> serviceAuth;
+    loopback::Server service;
+    std::unique_ptr<ScopedEnv> asServer;
+    std::unique_ptr<testing::HostFiles> files;
+    std::string before;
+    std::unique_ptr<plugin::PluginContext> context;
+};
+
+TEST_F(RefreshTest, ExpiredTokenIsRefreshedSavedAndTheRequestResent) {
+    TokenService uaa;
+    uaa.answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer",)"
+                 R"("expires_in":1999999999,"scope":"openid"})";
+    UseUAA(uaa.server.url());
+
+    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    ASSERT_TRUE(policy) << policy.error().Text();
+    EXPECT_EQ(policy->PolicyState, "enabled");
+    EXPECT_EQ(policy->InstanceMinCount, 2);
+    EXPECT_EQ(serviceAuth, (std::vector<std::string>{"bearer old", "bearer new-access"}));
+
+    auto calls = uaa.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].path, "/oauth/token");
+    EXPECT_EQ(calls[0].body, "grant_type=refresh_token&refresh_token=refresh-old&response_type=uaa&scope=");
+    EXPECT_EQ(calls[0].authorization, "Basic Y2Y6");
+
+    auto cf = cfFile();
+    EXPECT_EQ(cf["AccessToken"], "bearer new-access");
+    EXPECT_EQ(cf["RefreshToken"], "new-refresh");
+    EXPECT_EQ(cf["HostKey"], (nlohmann::json{1, 2}));
+    EXPECT_EQ(cf["Unknown"], (nlohmann::json{{"kept", true}}));
+    EXPECT_EQ(cf["SpaceFields"]["GUID"], "space-guid");
+    EXPECT_TRUE(files->errors.empty());
+}
+
+TEST_F(RefreshTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
+    TokenService uaa;
+    uaa.answer = R"({"access_token":"new-access","token_type":"bearer"})";
+    UseUAA(uaa.server.url());
+    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    ASSERT_TRUE(policy) << policy.error().Text();
+    auto cf = cfFile();
+    EXPECT_EQ(cf["AccessToken"], "bearer new-access");
+    EXPECT_EQ(cf["RefreshToken"], "refresh-old");
+}
+
+TEST_F(RefreshTest, FailedRefreshReportsAndSavesNothing) {
+    const std::string expired =
+        "\nYour login state has expired. Use '" + terminal::CommandColor("sk login") + "' to relogin and try again.\n";
+    struct Case {
+        const char* name;
+        int status;
+        const char* answer;
+        std::string want;
+    } cases[] = {
+        {"invalid token", 401, R"({"error":"invalid-token","error_description":"revoked"})", expired},
+        {"invalid_token with an underscore is a server error", 401,
+         R"({"error":"invalid_token","error_description":"expired"})",
+         "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 401, error code: "
+         "invalid_token, message: expired. Try again later.\n"},
+        {"non-2xx without an error member", 500, R"({"message":"down"})",
+         "\nAuthentication failed. Unable to refresh auth token: Error response from server. Status code: 500; "
+         "message: {\"message\":\"down\"}. Try again later.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenService uaa;
+        uaa.status = c.status;
+        uaa.answer = c.answer;
+        UseUAA(uaa.server.url());
+        auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+        ASSERT_FALSE(policy);
+        EXPECT_EQ(policy.error().Text(), c.want);
+        EXPECT_EQ(files->cfFile(), before) << "nothing may be saved after a failed refresh";
+        EXPECT_EQ(context->CF().UAAToken(), "bearer old");
+    }
+}
+
+TEST_F(RefreshTest, UnreachableTokenServiceGivesAuthenticationFailed) {
+    const std::string uaaURL = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    UseUAA(uaaURL);
+    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    ASSERT_FALSE(policy);
+    const std::string& text = policy.error().Text();
+    const std::string head = "\nAuthentication failed. Unable to refresh auth token: Post \"" + uaaURL + "/oauth/token\": ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    const std::string tail = ". Try again later.\n";
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(files->cfFile(), before);
+}
+
+TEST(IAMRefresh, ContextRefreshesThroughTheIAMClientAndSavesTheMainFile) {
+    ScopedEnv noProxy1{"http_proxy", std::nullopt}, noProxy2{"HTTP_PROXY", std::nullopt};
+    ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt}, noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
+    TokenService iam;
+    ScopedEnv endpoint("IAM_ENDPOINT", iam.server.url());
+    testing::HostFiles files;
+    const std::string mainFile = R"({"SDKVersion":"0.3.0","IAMToken":"Bearer iam-old","IAMRefreshToken":"iam-r-old","Keep":7})";
+    testing_helpers::WriteFile(files.mainPath(), mainFile);
+
+    iam.status = 400;
+    iam.answer = R"({"errorCode":"SKNIM0408E","errorMessage":"refresh token expired"})";
+    auto failed = files.Context()->RefreshIAMToken();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Text(), "refresh token expired");
+    EXPECT_EQ(testing_helpers::ReadFile(files.mainPath()), mainFile);
+
+    iam.status = 200;
+    iam.answer = R"({"access_token":"iam-new","refresh_token":"iam-r-new","token_type":"Bearer","expiration":1999999999})";
+    auto ctx = files.Context();
+    auto text = ctx->RefreshIAMToken();
+    ASSERT_TRUE(text) << text.error().Text();
+    EXPECT_EQ(*text, "Bearer iam-new");
+    auto saved = nlohmann::json::parse(testing_helpers::ReadFile(files.mainPath()));
+    EXPECT_EQ(saved["IAMToken"], "Bearer iam-new");
+    EXPECT_EQ(saved["IAMRefreshToken"], "iam-r-new");
+
+    auto calls = iam.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].path, "/identity/token");
+    EXPECT_EQ(calls[1].body, "grant_type=refresh_token&refresh_token=iam-r-old&response_type=cloud_iam");
+    EXPECT_EQ(calls[1].authorization, "Basic c2s6c2s=");
+}
+
+}  // namespace
+}  // namespace as::api

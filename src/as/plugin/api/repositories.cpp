@@ -1,0 +1,180 @@
+#include "as/plugin/api/repositories.h"
+
+#include <mutex>
+
+#include "as/plugin/api/endpoint.h"
+#include "sdk/skyloom/authentication/json_fields.h"
+#include "sdk/skyloom/http/http.h"
+
+namespace as::api {
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<rest::Client>& sharedClient() {
+    static std::shared_ptr<rest::Client> c;
+    return c;
+}
+
+bool is2xx(int status) { return status >= 200 && status <= 299; }
+
+// A non-2xx answer that nothing else reported is a failure, never a success.
+types::Status unreportedFailure(const rest::Outcome& out) {
+    if (out.response && !is2xx(out.response->statusCode)) {
+        rest::ErrorResponse er{out.response->statusCode, out.response->body};
+        return types::Fail(er.Error(), std::string(rest::kErrorResponseKind));
+    }
+    return {};
+}
+
+}  // namespace
+
+APIClient getRestClient(plugin::PluginContext& context) {
+    std::shared_ptr<rest::Client> client;
+    {
+        std::lock_guard lock(sharedMutex());
+        if (!sharedClient()) {
+            auto c = std::make_shared<rest::Client>(rest::NewClient());
+            c->DefaultHeader.clear();
+            c->HTTPClient = http::SharedTracedClient(context.IsSSLDisabled());
+            sharedClient() = std::move(c);
+        }
+        client = sharedClient();
+    }
+    return NewAPIClient(std::move(client), context);
+}
+
+void SetSharedRestClient(std::shared_ptr<rest::Client> client) {
+    std::lock_guard lock(sharedMutex());
+    sharedClient() = std::move(client);
+}
+
+void from_json(const nlohmann::json& j, AppsResponse& r) {
+    using authentication::json_fields::kindName;
+    if (j.is_null()) return;
+    if (!j.is_object())
+        throw models::DecodeError("json: cannot unmarshal " + kindName(j) + " into value of type AppsResponse");
+    if (auto it = j.find("total_results"); it != j.end() && !it->is_null()) {
+        if (!it->is_number_integer() || it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX)
+            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
+                                      " into field AppsResponse.total_results of type int");
+        r.TotalResults = it->get<int>();
+    }
+    if (auto it = j.find("resources"); it != j.end() && !it->is_null()) {
+        if (!it->is_array())
+            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
+                                      " into field AppsResponse.resources of type []Application");
+        r.Resources.clear();
+        for (const auto& e : *it) {
+            models::Application app;
+            from_json(e, app);
+            r.Resources.push_back(std::move(app));
+        }
+    }
+}
+
+namespace {
+
+class appsRepository : public AppsRepository {
+public:
+    appsRepository(APIClient apiClient, plugin::PluginContext& context)
+        : apiClient_(std::move(apiClient)), context_(&context) {}
+
+    types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
+        auto space = context_->CF().CurrentSpace();
+        auto endpoint = context_->CF().APIEndpoint();
+        auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint, space.GUID));
+        req.Query("q", "name:" + name);
+
+        AppsResponse apps;
+        models::CFError cfError;
+        auto out = apiClient_.Do(req, rest::Target::Into(&apps), rest::Target::Into(&cfError));
+        if (!cfError.ErrorCode.empty()) return types::Fail(cfError.Text(), std::string(kCFErrorKind));
+        if (out.error) return std::unexpected(*out.error);
+        if (auto st = unreportedFailure(out); !st) return std::unexpected(st.error());
+        if (apps.Resources.empty()) return std::optional<models::Application>();
+        return std::optional<models::Application>(apps.Resources.front());
+    }
+
+private:
+    APIClient apiClient_;
+    plugin::PluginContext* context_;
+};
+
+}  // namespace
+
+std::unique_ptr<AppsRepository> NewAppsRepository(plugin::PluginContext& context) {
+    return std::make_unique<appsRepository>(getRestClient(context), context);
+}
+
+std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(plugin::PluginContext& context) {
+    auto apiClient = getRestClient(context);
+    return std::make_unique<autoscalingRepository>(context, std::move(apiClient),
+                                                   autoscalingEndpoint(context.CF().APIEndpoint()));
+}
+
+std::string autoscalingRepository::regulate(std::string url) { return regulateAPIEndpoint(std::move(url)); }
+
+types::Status autoscalingRepository::exchange(rest::Request& request, const rest::Target& result) {
+    models::Error serviceError;
+    auto out = apiClient_.Do(request, result, rest::Target::Into(&serviceError));
+    if (!serviceError.Message.empty()) return types::Fail(serviceError.Message, std::string(kServiceErrorKind));
+    if (out.error) return std::unexpected(*out.error);
+    return unreportedFailure(out);
+}
+
+types::Status autoscalingRepository::Attach(const std::string& appId, const nlohmann::json& policy) {
+    auto req = rest::NewRequest("PUT", GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", appId));
+    req.Body(policy);
+    return exchange(req, {});
+}
+
+types::Status autoscalingRepository::Detach(const std::string& appId) {
+    auto req = rest::DeleteRequest(GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", appId));
+    return exchange(req, {});
+}
+
+types::Result<models::DefaultValues> autoscalingRepository::GetDefaultValues() {
+    auto req = rest::GetRequest(GetAPIFullUrl("/settings/policy/default"));
+    models::DefaultValues values;
+    if (auto st = exchange(req, rest::Target::Into(&values)); !st) return std::unexpected(st.error());
+    return values;
+}
+
+namespace {
+// Whole seconds times 1000: the fraction of a second is dropped.
+std::string unixMillis(TimePoint t) {
+    auto seconds = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+    return std::to_string(static_cast<long long>(seconds) * 1000);
+}
+}  // namespace
+
+types::Result<models::HistoryResponse> autoscalingRepository::GetHistory(const std::string& appId,
+                                                                         std::optional<TimePoint> startTime,
+                                                                         std::optional<TimePoint> endTime) {
+    auto req = rest::GetRequest(GetAPIFullUrl("/v1/autoscaler/apps/%s/scalinghistory/", appId));
+    if (startTime) req.Query("startTime", unixMillis(*startTime));
+    if (endTime) req.Query("endTime", unixMillis(*endTime));
+    models::HistoryResponse history;
+    if (auto st = exchange(req, rest::Target::Into(&history)); !st) return std::unexpected(st.error());
+    return history;
+}
+
+types::Result<models::Policy> autoscalingRepository::GetPolicy(const std::string& appId) {
+    auto req = rest::GetRequest(GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", appId));
+    models::Policy policy;
+    if (auto st = exchange(req, rest::Target::Into(&policy)); !st) return std::unexpected(st.error());
+    return policy;
+}
+
+types::Status autoscalingRepository::UpdatePolicyStatus(const std::string& appId, bool enable) {
+    auto req = rest::NewRequest("PUT", GetAPIFullUrl("/v1/autoscaler/apps/%s/policy/status", appId));
+    req.Body(nlohmann::ordered_json{{"enable", enable}});
+    return exchange(req, {});
+}
+
+}  // namespace as::api

@@ -1,0 +1,74 @@
+#include "sdk/skyloom/authentication/authentication.h"
+
+#include <openssl/evp.h>
+
+#include "sdk/i18n/i18n.h"
+
+namespace authentication {
+
+TokenRequest NewTokenRequest(GrantType grantType) { return TokenRequest(std::move(grantType)); }
+
+TokenRequest& TokenRequest::SetResponseType(std::vector<ResponseType> types) {
+    responseTypes_ = std::move(types);
+    return *this;
+}
+
+TokenRequest& TokenRequest::SetTokenParam(const std::string& name, std::string value) {
+    params_[name] = {std::move(value)};
+    return *this;
+}
+
+TokenRequest& TokenRequest::WithOption(const TokenOption& option) {
+    if (option) option(*this);
+    return *this;
+}
+
+void TokenRequest::SetValue(FormValues& values) const {
+    values["grant_type"] = {grantType_.String()};
+    std::string joined;
+    for (size_t i = 0; i < responseTypes_.size(); ++i) {
+        if (i > 0) joined += ",";
+        joined += responseTypes_[i].String();
+    }
+    values["response_type"] = {joined};
+    for (const auto& [name, list] : params_) {
+        if (!list.empty()) values[name] = {list.back()};
+    }
+}
+
+types::Error NewInvalidTokenError(const std::string& description) {
+    return types::Error(i18n::T("Invalid token: ") + description, std::string(kInvalidTokenError));
+}
+
+types::Error NewRefreshTokenExpiryError(const std::string& description) {
+    return types::Error(description, std::string(kRefreshTokenExpiryError));
+}
+
+types::Error NewInvalidGrantTypeError(const std::string& description) {
+    return types::Error(i18n::T("Invalid grant type: ") + description, std::string(kInvalidGrantTypeError));
+}
+
+types::Error NewServerError(int statusCode, const std::string& errorCode, const std::string& description) {
+    return types::Error(i18n::T("Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: {{.Message}}",
+                                {{"StatusCode", std::to_string(statusCode)}, {"ErrorCode", errorCode}, {"Message", description}}),
+                        std::string(kServerError));
+}
+
+types::Error NewExternalAuthenticationError(const std::string& errorCode, const std::string& errorMessage) {
+    return types::Error(i18n::T("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
+                                {{"ErrorCode", errorCode}, {"Message", errorMessage}}),
+                        std::string(kExternalAuthenticationError));
+}
+
+std::string BasicAuthorization(std::string_view clientID, std::string_view clientSecret) {
+    std::string plain;
+    plain.reserve(clientID.size() + 1 + clientSecret.size());
+    plain.append(clientID).append(":").append(clientSecret);
+    std::string encoded(4 * ((plain.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+    encoded.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return "Basic " + encoded;
+}
+
+}  // namespace authentication
