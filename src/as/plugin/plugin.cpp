@@ -14,6 +14,7 @@
 #include "as/plugin/commands/show.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/cli/cli.h"
+#include "sdk/skyloom/terminal/prompt.h"
 #include "sdk/skyloom/trace/trace.h"
 
 namespace as {
@@ -153,7 +154,7 @@ cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
 }
 
 void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
-    terminal::terminalUI ui(std::cin, std::cout, std::cerr);
+    terminal::terminalUI ui(terminal::Stdin(), std::cout, std::cerr);
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
         return;

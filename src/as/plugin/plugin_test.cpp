@@ -4,11 +4,12 @@
 
 #include <sstream>
 
+#include "sdk/plugin/fake_context.h"
 #include "testing/helpers.h"
 
 namespace {
 
-class fakeCF : public plugin::CFContext {
+class fakeCF : public plugin::fakes::CFContextBase {
 public:
     bool HasTargetedSpace() override { return true; }
     models::SpaceFields CurrentSpace() override { return {"guid", "dev", false}; }
@@ -18,7 +19,7 @@ public:
     types::Result<std::string> RefreshUAAToken() override { return types::Fail("no refresh in tests"); }
 };
 
-class fakeContext : public plugin::PluginContext {
+class fakeContext : public plugin::fakes::PluginContextBase {
 public:
     bool IsLoggedIn() override { return true; }
     plugin::CFContext& CF() override { return cf; }

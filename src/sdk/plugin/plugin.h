@@ -8,6 +8,7 @@
 
 #include "sdk/plugin/metadata.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/skyloom/version.h"
 
 namespace plugin {
 
@@ -18,7 +19,7 @@ public:
     virtual void Run(PluginContext& context, const std::vector<std::string>& arguments) = 0;
 };
 
-inline const VersionType SDKVersion{0, 3, 0};
+inline const VersionType SDKVersion{skyloom::SDKVersionMajor, skyloom::SDKVersionMinor, skyloom::SDKVersionBuild};
 
 // Aborts the run; caught once by the entry point's last-resort handler. A text that
 // is a decimal integer becomes the exit status, anything else is printed.

@@ -1,5 +1,12 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "as/plugin/commands/command.h"
+#include "as/plugin/models/models.h"
 
 namespace as::commands {
 
@@ -8,5 +15,33 @@ public:
     using Command::Command;
     types::Status Run(cli::Context& c) override;
 };
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The bound a time flag gives: absent when the flag was not on the command line,
+// else its value upper-cased and parsed (an empty value fails to parse).
+types::Result<std::optional<TimePoint>> processTimeFlag(const std::string& name, const cli::Context& c);
+
+// yyyy-MM-ddTHH:mm:ssZ or yyyy-MM-ddTHH:mm:ss+hhmm / -hhmm, a fraction of a second
+// allowed after the seconds, every field in range for its date. The error text
+// is the translated "Unrecognized date time input" message with `text` in it.
+types::Result<TimePoint> parseTime(std::string_view text);
+
+// Writes the history table, or the one line saying there is no record.
+void translateHistory(const models::HistoryResponse& history, terminal::UI& ui);
+
+// Cell formatters of the history table.
+std::string getStatus(std::string_view status);
+// The instant `millis` after 1970-01-01 UTC in the local zone, RFC 1123 layout
+// with the zone's abbreviation: "Tue, 05 Sep 2017 14:03:09 CEST".
+std::string formatRFC1123Time(std::int64_t millis);
+// End minus start (the current time when `endMillis` is 0), as formatDuration.
+std::string getDuration(std::int64_t startMillis, std::int64_t endMillis);
+// The duration text of a signed count of nanoseconds: 0s, 250ms, 1.5µs, 1m30.5s,
+// 1h0m0s, -250ms.
+std::string formatDuration(std::int64_t nanoseconds);
+std::string getEvent(const models::HistoryRecord& record);
+std::string getThresholdType(std::string_view type);
+std::string getDescription(std::int64_t gap);
 
 }  // namespace as::commands

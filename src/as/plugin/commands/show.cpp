@@ -1,6 +1,111 @@
 #include "as/plugin/commands/show.h"
 
+#include "as/plugin/commands/formatters.h"
+
 namespace as::commands {
+
+using as::i18n::T;
+
+namespace {
+
+// An empty adjustment counts as "changeCapacity": a count of instances.
+std::string stepText(int step, const std::string& adjustment) {
+    std::string text = std::to_string(step);
+    if (!adjustment.empty() && adjustment != "changeCapacity") text += "%";
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> translate(const models::Policy& policy) {
+    std::vector<std::string> lines;
+    lines.push_back(T("The auto-scaling policy is now {{.Status}}.", {{"Status", policy.PolicyState}}));
+    lines.push_back(T("The number of the application instances is limited from {{.MinCount}} to {{.MaxCount}}.",
+                      {{"MinCount", std::to_string(policy.InstanceMinCount)},
+                       {"MaxCount", std::to_string(policy.InstanceMaxCount)}}));
+    if (!policy.PolicyTriggers || policy.PolicyTriggers->empty()) {
+        // Schedules are not shown without rules, even when the policy has some.
+        lines.push_back(T("\nThere is no Scaling rule."));
+        return lines;
+    }
+    auto rules = translatePolicyTriggers(*policy.PolicyTriggers);
+    lines.insert(lines.end(), rules.begin(), rules.end());
+    if (policy.Schedules) {
+        auto schedules = translateSchedules(*policy.Schedules);
+        lines.insert(lines.end(), schedules.begin(), schedules.end());
+    }
+    return lines;
+}
+
+std::vector<std::string> translatePolicyTriggers(const std::vector<models::PolicyTrigger>& triggers) {
+    std::vector<std::string> lines;
+    int index = 0;
+    for (const auto& t : triggers) {
+        ++index;
+        const std::string label = getMetricTypeLabel(t.MetricType);
+        const std::string unit = getMetricUnit(t.MetricType);
+        const std::string breach = std::to_string(t.BreachDuration);
+        lines.push_back(T("\nScaling Rule {{.Index}}: {{.Type}} rule", {{"Index", std::to_string(index)}, {"Type", label}}));
+        lines.push_back(
+            "  -" + T("Add {{.Step}} instance(s) if average {{.Metric}} exceeds {{.Threshold}}{{.ThreshodType}} for "
+                      "{{.BreachDuration}} seconds.",
+                      {{"Step", stepText(t.InstanceStepCountUp, t.ScaleOutAdjustment)},
+                       {"Metric", label},
+                       {"Threshold", std::to_string(t.UpperThreshold)},
+                       {"ThreshodType", unit},
+                       {"BreachDuration", breach}}));
+        lines.push_back(
+            "  -" + T("Remove {{.Step}} instance(s) if average {{.Metric}} is below {{.Threshold}}{{.ThreshodType}} "
+                      "for {{.BreachDuration}} seconds.",
+                      {{"Step", stepText(t.InstanceStepCountDown, t.ScaleInAdjustment)},
+                       {"Metric", label},
+                       {"Threshold", std::to_string(t.LowerThreshold)},
+                       {"ThreshodType", unit},
+                       {"BreachDuration", breach}}));
+    }
+    return lines;
+}
+
+std::vector<std::string> translateSchedules(const models::Schedules& schedules) {
+    std::vector<std::string> lines;
+    lines.push_back("\n");
+    const std::string zone =
+        schedules.Timezone.empty() || schedules.Timezone == "null" ? std::string("UTC") : schedules.Timezone;
+    lines.push_back(T("Schedule(s) in {{.TimeZone}}:", {{"TimeZone", zone}}));
+    lines.push_back("");
+    lines.push_back(T("Recurring Schedule(s)"));
+    if (!schedules.RecurringSchedule || schedules.RecurringSchedule->empty()) {
+        lines.push_back(T("There is no recurring schedules."));
+    } else {
+        for (const auto& r : *schedules.RecurringSchedule) {
+            lines.push_back("  -" + T("The number of application instances is limited from {{.MinCount}} to "
+                                      "{{.MaxCount}} during {{.StartTime}} ~ {{.EndTime}} every {{.WeekDays}}.",
+                                      {{"MinCount", std::to_string(r.MinInstCount)},
+                                       {"MaxCount", std::to_string(r.MaxInstCount)},
+                                       {"StartTime", r.StartTime},
+                                       {"EndTime", r.EndTime},
+                                       {"WeekDays", getWeekday(decodeRepeatOn(r.RepeatOn))}}));
+        }
+    }
+    lines.push_back("");
+    lines.push_back(T("Specific Date(s)"));
+    if (!schedules.SpecificDate || schedules.SpecificDate->empty()) {
+        lines.push_back(T("There is no specific date."));
+    } else {
+        for (const auto& s : *schedules.SpecificDate) {
+            lines.push_back("  -" + T("The number of the application instances is limited from {{.MinCount}} to "
+                                      "{{.MaxCount}} during {{.StartDate}}, {{.StartTime}} ~ {{.EndDate}}, "
+                                      "{{.EndTime}}.",
+                                      {{"MinCount", std::to_string(s.MinInstCount)},
+                                       {"MaxCount", std::to_string(s.MaxInstCount)},
+                                       {"StartDate", s.StartDate},
+                                       {"StartTime", s.StartTime},
+                                       {"EndDate", s.EndDate},
+                                       {"EndTime", s.EndTime}}));
+        }
+    }
+    return lines;
+}
 
 types::Status ShowCommand::Run(cli::Context&) { return NotAvailable("policy-show"); }
 

@@ -1,5 +1,9 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "as/plugin/commands/command.h"
+#include "as/plugin/models/models.h"
 
 namespace as::commands {
 
@@ -8,5 +12,11 @@ public:
     using Command::Command;
     types::Status Run(cli::Context& c) override;
 };
+
+// The readable summary of a policy: one entry per line written (an entry may
+// start with a line feed, which gives an empty line before it).
+std::vector<std::string> translate(const models::Policy& policy);
+std::vector<std::string> translatePolicyTriggers(const std::vector<models::PolicyTrigger>& triggers);
+std::vector<std::string> translateSchedules(const models::Schedules& schedules);
 
 }  // namespace as::commands

@@ -1,8 +1,13 @@
 #include "sdk/skyloom/configuration/startup_locale.h"
 
+#include "sdk/skyloom/configuration/core_config/core_config.h"
+
 namespace configuration {
 
-// Until the host's files are read, no locale is known.
-std::string StartupLocale() { return {}; }
+std::string StartupLocale() {
+    // The plugin must start even when the file cannot be read or written.
+    auto repo = core_config::NewCoreConfig([](const types::Error&) {});
+    return repo->Locale();
+}
 
 }  // namespace configuration

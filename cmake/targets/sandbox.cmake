@@ -1,0 +1,36 @@
+# as-sandbox: a loopback stand-in for the three remote services the plugin talks to
+# (Cloud Foundry application query, auto-scaling service, UAA token endpoint), and
+# the login helper that writes the host's configuration files for it.
+#
+# It shares the plugin's documents unit and the JSON writer, compiled in directly
+# rather than through as_core: as_core carries a static libcrypto, and the server
+# needs the shared libssl/libcrypto pair that cpp-httplib is built against.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+set(SANDBOX_DIR ${CMAKE_SOURCE_DIR}/sandbox)
+file(GLOB SANDBOX_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*.cpp)
+list(FILTER SANDBOX_SOURCES EXCLUDE REGEX "(_test|/main)\\.cpp$")
+
+add_library(sandbox_core STATIC ${SANDBOX_SOURCES}
+  ${SRC}/as/plugin/models/models.cpp
+  ${SRC}/sdk/common/types/json_writer.cpp)
+target_include_directories(sandbox_core PUBLIC ${SRC} ${SANDBOX_DIR})
+target_compile_definitions(sandbox_core PUBLIC FMT_HEADER_ONLY=1)
+target_link_libraries(sandbox_core PUBLIC PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto
+  nlohmann_json::nlohmann_json ${RE2_STATIC} Threads::Threads)
+
+add_executable(as-sandbox ${SANDBOX_DIR}/main.cpp)
+target_link_libraries(as-sandbox PRIVATE sandbox_core)
+
+if(AS_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB SANDBOX_TEST_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*_test.cpp)
+  add_executable(sandbox_tests ${SANDBOX_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
+  target_link_libraries(sandbox_tests PRIVATE sandbox_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(sandbox_tests PRIVATE AS_SANDBOX_BINARY="$<TARGET_FILE:as-sandbox>")
+  add_dependencies(sandbox_tests as-sandbox)
+  gtest_discover_tests(sandbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endif()

@@ -1,0 +1,66 @@
+#pragma once
+// Loading and saving one configuration file.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/common/types/error.h"
+
+namespace configuration {
+
+// Kind of the error a record's Unmarshal returns when the bytes do not decode
+// (malformed JSON, a value of the wrong type). Such a file is never rewritten from a
+// record that lacks what could not be read.
+inline constexpr std::string_view kDecodeError = "config.decode";
+
+// A record that turns itself into bytes and fills itself from bytes.
+class DataInterface {
+public:
+    virtual ~DataInterface() = default;
+    virtual types::Result<std::string> Marshal() const = 0;
+    virtual types::Status Unmarshal(std::string_view bytes) = 0;
+};
+
+class Persistor {
+public:
+    virtual ~Persistor() = default;
+    virtual bool Exists() = 0;
+    // Reads the file into the record. A missing or zero-length file is created from
+    // the record as it is (its defaults). Permission and other read errors are
+    // returned and leave the file alone; so are decode errors (kind kDecodeError),
+    // after the record took whatever did decode.
+    virtual types::Status Load(DataInterface& data) = 0;
+    // Reads the file as it is now, creating nothing (used just before a raw save).
+    virtual types::Status Read(DataInterface& data) = 0;
+    virtual types::Status Save(const DataInterface& data) = 0;
+};
+
+class DiskPersistor : public Persistor {
+public:
+    explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}
+    bool Exists() override;
+    types::Status Load(DataInterface& data) override;
+    types::Status Read(DataInterface& data) override;
+    // Atomic replace; 0600 for a new file, an existing file keeps its mode.
+    types::Status Save(const DataInterface& data) override;
+    const std::string& FilePath() const { return filePath_; }
+
+private:
+    std::string filePath_;
+};
+
+std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath);
+
+// A JSON object as a record: a map from key to any JSON value. Marshal writes it
+// indented by two spaces, keys in ascending byte order at every level; Unmarshal
+// merges the file's members into the map, keeping keys the file lacks.
+class JSONMap : public DataInterface {
+public:
+    nlohmann::json map = nlohmann::json::object();
+    types::Result<std::string> Marshal() const override;
+    types::Status Unmarshal(std::string_view bytes) override;
+};
+
+}  // namespace configuration
