@@ -1,6 +1,7 @@
 #include "sdk/i18n/catalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -162,10 +163,7 @@ private:
         std::string out;
         for (;;) {
             size_t stop = i_;
-            while (stop < s_.size() && s_[stop] != '"' && s_[stop] != '\\' &&
-                   static_cast<unsigned char>(s_[stop]) >= 0x20) {
-                ++stop;
-            }
+            while (stop < s_.size() && !kStops[static_cast<unsigned char>(s_[stop])]) ++stop;
             out.append(s_.substr(i_, stop - i_));
             i_ = stop;
             if (i_ >= s_.size() || static_cast<unsigned char>(s_[i_]) < 0x20) return std::nullopt;
@@ -173,6 +171,15 @@ private:
             if (!escape(out)) return std::nullopt;
         }
     }
+
+    // Bytes that end a run of plain string text: the quote, the backslash and the
+    // control characters JSON forbids unescaped.
+    static constexpr auto kStops = [] {
+        std::array<bool, 256> stops{};
+        for (int c = 0; c < 0x20; ++c) stops[c] = true;
+        stops['"'] = stops['\\'] = true;
+        return stops;
+    }();
 
     std::string_view s_;
     size_t i_ = 0;

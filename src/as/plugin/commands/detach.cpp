@@ -1,7 +1,29 @@
 #include "as/plugin/commands/detach.h"
 
+#include "as/plugin/api/repositories.h"
+#include "as/plugin/commands/app_lookup.h"
+#include "sdk/skyloom/terminal/color.h"
+
 namespace as::commands {
 
-types::Status DetachCommand::Run(cli::Context&) { return NotAvailable("policy-detach"); }
+using as::i18n::T;
+
+types::Status DetachCommand::Run(cli::Context& c) {
+    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
+    const std::string& name = c.Args().front();
+    const std::string shownName = terminal::EntityNameColor(name);
+    auto app = findApplication(context, name, shownName);
+    if (!app) return std::unexpected(app.error());
+
+    // Sent whether or not there is a policy: the service's answer decides.
+    auto done = api::NewAutoscalingRepository(context)->Detach(app->Metadata.Guid);
+    if (!done)
+        return types::Fail(T("Error when sending request to delete auto-scaling policy of application '{{.AppName}}'.",
+                             {{"AppName", shownName}}) +
+                           "\n" + done.error().message);
+    ui.Ok();
+    ui.Say(T("Successfully delete auto-scaling policy of application '{{.AppName}}'.", {{"AppName", shownName}}));
+    return {};
+}
 
 }  // namespace as::commands

@@ -8,7 +8,10 @@
 
 #include <utf8proc.h>
 
+#include "as/plugin/api/repositories.h"
+#include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {
 
@@ -320,6 +323,34 @@ void translateHistory(const models::HistoryResponse& history, terminal::UI& ui) 
     table->Print();
 }
 
-types::Status HistoryShowCommand::Run(cli::Context&) { return NotAvailable("history-show"); }
+types::Status HistoryShowCommand::Run(cli::Context& c) {
+    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
+    const std::string& name = c.Args().front();
+    // Both bounds are checked before any service is asked, the start first.
+    std::optional<TimePoint> bounds[2];
+    const std::pair<const char*, const char*> flags[2] = {{"start-time", "--start-time"}, {"end-time", "--end-time"}};
+    for (int i = 0; i < 2; ++i) {
+        auto bound = processTimeFlag(flags[i].first, c);
+        if (!bound)
+            return types::Fail(T("Failed to process flag '{{.FlagName}}'. Error: {{.ErrorMessage}}",
+                                 {{"FlagName", flags[i].second}, {"ErrorMessage", bound.error().message}}));
+        bounds[i] = *bound;
+    }
+
+    const std::string shownName = terminal::EntityNameColor(name);
+    auto app = findApplication(context, name, shownName);
+    if (!app) return std::unexpected(app.error());
+
+    auto history = api::NewAutoscalingRepository(context)->GetHistory(app->Metadata.Guid, bounds[0], bounds[1]);
+    if (!history)
+        return types::Fail(T("Error when trying to query auto-scaling policy. Error: {{.ErrorMessage}}",
+                             {{"ErrorMessage", history.error().message}}));
+    if (c.Bool("json")) {
+        ui.Say(models::UserJSON(*history));
+        return {};
+    }
+    translateHistory(*history, ui);
+    return {};
+}
 
 }  // namespace as::commands

@@ -1,6 +1,9 @@
 #include "as/plugin/commands/show.h"
 
+#include "as/plugin/api/repositories.h"
+#include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {
 
@@ -107,6 +110,24 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
     return lines;
 }
 
-types::Status ShowCommand::Run(cli::Context&) { return NotAvailable("policy-show"); }
+types::Status ShowCommand::Run(cli::Context& c) {
+    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
+    const std::string& name = c.Args().front();
+    const std::string shownName = terminal::EntityNameColor(name);
+    auto app = findApplication(context, name, shownName);
+    if (!app) return std::unexpected(app.error());
+
+    auto policy = api::NewAutoscalingRepository(context)->GetPolicy(app->Metadata.Guid);
+    if (!policy)
+        return types::Fail(T("Error when trying to get auto-scaling policy of application '{{.AppName}}'.\nError: "
+                             "{{.ErrorMessage}}",
+                             {{"AppName", shownName}, {"ErrorMessage", policy.error().message}}));
+    if (c.Bool("json")) {
+        ui.Say(models::UserJSON(*policy));
+        return {};
+    }
+    for (const auto& line : translate(*policy)) ui.Say(line);
+    return {};
+}
 
 }  // namespace as::commands

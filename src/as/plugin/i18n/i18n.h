@@ -14,8 +14,9 @@ using ::i18n::Values;
 std::string T(std::string_view id, const Values& values = {});
 void SetT(::i18n::TranslateFunc f);
 
-// Chooses the plugin's catalogue once at start-up: the host's locale setting when
-// given, else the operating system's locale, else en_US.
+// Chooses the plugin's catalogue once at start-up (see chooseLocale) and makes its
+// translation function T. Never stops the process: a catalogue that cannot be read
+// gives en_US, and without that the ids themselves.
 void Init(const std::string& hostLocale);
 
 // The same choice with an explicit detector; returns the translation function.

@@ -125,13 +125,14 @@ class Target {
 public:
     Target() = default;  // none
 
-    // Decodes the first JSON value of the body into `*value` with
-    // `from_json(const nlohmann::json&, T&)`; members T does not have are ignored.
-    // A decoding failure is an error with the decoder's text.
+    // Decodes the first JSON value of the body into `*value` through the JSON
+    // library's conversion (a `from_json(const nlohmann::json&, T&)` found by
+    // argument-dependent lookup, or a standard container of such types). A
+    // decoding failure is an error with the decoder's text.
     template <class T>
     static Target Into(T* value) {
         Target t;
-        t.decode_ = [value](const nlohmann::json& j) { from_json(j, *value); };
+        t.decode_ = [value](const nlohmann::json& j) { j.get_to(*value); };
         t.snapshot_ = [value]() -> std::function<void()> {
             return [value, saved = *value]() { *value = saved; };
         };

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
@@ -24,6 +25,12 @@ void writeHeaderLines(std::string& out, const Header& header, std::initializer_l
             out += "\r\n";
         }
     }
+}
+
+void appendRecordBody(std::string& record, const std::string& text) {
+    record.reserve(record.size() + text.size() + 1);
+    record += text;
+    record += '\n';
 }
 
 }  // namespace
@@ -112,8 +119,11 @@ void TraceLoggingTransport::dumpRequest(Request& request, std::chrono::system_cl
             i18n::T("An error occurred while dumping request:\n{{.Error}}\n", {{"Error", dump.error().message}}));
         return;
     }
-    trace::Logger().Printf("\n%s [%s]\n%s\n", terminal::HeaderColor(i18n::T("REQUEST:")), FormatRFC3339(start),
-                           trace::Sanitize(*dump));
+    // The record of the format "\n%s [%s]\n%s\n", put together without a
+    // formatting pass over a body that may be large.
+    std::string record = "\n" + terminal::HeaderColor(i18n::T("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
+    appendRecordBody(record, trace::Sanitize(*dump));
+    trace::Logger().Print(record);
     if (multipart) trace::Logger().Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
 }
 
@@ -121,9 +131,11 @@ void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::
     auto now = std::chrono::system_clock::now();
     std::string dump = DumpResponse(response);
     double elapsedMs = std::chrono::duration<double, std::milli>(now - start).count();
-    trace::Logger().Printf("\n%s [%s] %s %.0fms\n%s\n", terminal::HeaderColor(i18n::T("RESPONSE:")),
-                           FormatRFC3339(now), terminal::HeaderColor(i18n::T("Elapsed:")), elapsedMs,
-                           trace::Sanitize(dump));
+    // "\n%s [%s] %s %.0fms\n%s\n"
+    std::string record = "\n" + terminal::HeaderColor(i18n::T("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
+                         terminal::HeaderColor(i18n::T("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
+    appendRecordBody(record, trace::Sanitize(dump));
+    trace::Logger().Print(record);
 }
 
 std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner) {

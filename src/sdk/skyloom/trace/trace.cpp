@@ -107,16 +107,70 @@ RE2::Options latin1() {
     return o;
 }
 
+// Replaces every match of `re`, leftmost first, as a global replacement does, with
+// what `rewrite` makes of the whole match. Only the bounds of each match are asked
+// of the engine, which finds them with its automata in time linear in the text;
+// the groups are read off the match by the caller, which knows the pattern's shape.
+// (Asking for groups would run the slower capturing engine over the whole match,
+// and a value run can span the rest of a large body.)
+template <class F>
+void replaceAll(std::string& text, const RE2& re, F rewrite) {
+    re2::StringPiece m;
+    const re2::StringPiece all(text.data(), text.size());
+    if (!re.Match(all, 0, text.size(), RE2::UNANCHORED, &m, 1)) return;  // nothing to copy
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t pos = 0;
+    do {
+        const size_t start = static_cast<size_t>(m.data() - text.data());
+        const size_t end = start + m.size();
+        out.append(text, pos, start - pos);
+        rewrite(out, std::string_view(m.data(), m.size()));
+        if (end == start) {  // none of the patterns matches empty; never loop on one
+            if (start < text.size()) out.push_back(text[start]);
+            pos = end + 1;
+        } else {
+            pos = end;
+        }
+    } while (pos <= text.size() && re.Match(all, pos, text.size(), RE2::UNANCHORED, &m, 1));
+    if (pos < text.size()) out.append(text, pos, std::string::npos);
+    text.swap(out);
+}
+
+const char kMask[] = "[PRIVATE DATA HIDDEN]";
+
 }  // namespace
 
 std::string Sanitize(std::string_view text) {
     static const RE2 headers(R"re((?m)^(Authorization|X-Auth\S*): .*)re", latin1());
     static const RE2 params(R"re((?i)(password|token|apikey|passcode)=[^&]*(&|$))re", latin1());
     static const RE2 jsonMembers(R"re((?i)"([^"]*(password|token|apikey)[^"_]*)":\s*"[^\,]*")re", latin1());
+
+    // 1. \1: [PRIVATE DATA HIDDEN]
+    //    \1 is the name before the first ": " (the name holds no space).
     std::string s(text);
-    RE2::GlobalReplace(&s, headers, R"re(\1: [PRIVATE DATA HIDDEN])re");
-    RE2::GlobalReplace(&s, params, R"re(\1=[PRIVATE DATA HIDDEN]\2)re");
-    RE2::GlobalReplace(&s, jsonMembers, R"re("\1":"[PRIVATE DATA HIDDEN]")re");
+    replaceAll(s, headers, [](std::string& out, std::string_view m) {
+        out.append(m.substr(0, m.find(": ")));
+        out += ": ";
+        out += kMask;
+    });
+    // 2. \1=[PRIVATE DATA HIDDEN]\2
+    //    \1 is the word before the first "="; \2 is the final "&" when there is one.
+    replaceAll(s, params, [](std::string& out, std::string_view m) {
+        out.append(m.substr(0, m.find('=')));
+        out += "=";
+        out += kMask;
+        if (m.back() == '&') out.push_back('&');
+    });
+    // 3. "\1":"[PRIVATE DATA HIDDEN]"
+    //    \1 is the key: from after the opening quote to the next quote.
+    replaceAll(s, jsonMembers, [](std::string& out, std::string_view m) {
+        out += '"';
+        out.append(m.substr(1, m.find('"', 1) - 1));
+        out += "\":\"";
+        out += kMask;
+        out += '"';
+    });
     return s;
 }
 

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+
+#include <re2/re2.h>
 
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
@@ -65,6 +68,38 @@ TEST(Sanitize, GreedyJsonValueRunsToTheLastQuoteBeforeAComma) {
 TEST(Sanitize, BytesThatAreNotUTF8DoNotStopAMask) {
     std::string in = "password=ab\xff\xfe" "cd&next=1";
     EXPECT_EQ(trace::Sanitize(in), "password=" + kMask + "&next=1");
+}
+
+// The three patterns and replacements applied literally, one global replacement
+// after another: what Sanitize must give for any text.
+std::string referenceSanitize(std::string s) {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    RE2 p1(R"re((?m)^(Authorization|X-Auth\S*): .*)re", o);
+    RE2 p2(R"re((?i)(password|token|apikey|passcode)=[^&]*(&|$))re", o);
+    RE2 p3(R"re((?i)"([^"]*(password|token|apikey)[^"_]*)":\s*"[^\,]*")re", o);
+    RE2::GlobalReplace(&s, p1, R"re(\1: [PRIVATE DATA HIDDEN])re");
+    RE2::GlobalReplace(&s, p2, R"re(\1=[PRIVATE DATA HIDDEN]\2)re");
+    RE2::GlobalReplace(&s, p3, R"re("\1":"[PRIVATE DATA HIDDEN]")re");
+    return s;
+}
+
+TEST(Sanitize, AgreesWithThePlainGlobalReplacementOnRandomTexts) {
+    // Texts made of the pieces the patterns care about, in random order.
+    const std::vector<std::string> pieces = {
+        "Authorization", "X-Auth", "X-AUTH", "-Token", ": ", ":", " ", "\r\n", "\n", "\r", "password", "PassWord",
+        "token", "apikey", "passcode", "=", "&", "\"", "_", ",", "a", "Z", "9", "\xff", "\t", "{", "}", "refresh_"};
+    std::mt19937 rng(20240501);
+    int masked = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];
+        const std::string got = trace::Sanitize(text);
+        ASSERT_EQ(got, referenceSanitize(text)) << "text: " << ::testing::PrintToString(text);
+        masked += got != text;
+    }
+    EXPECT_GT(masked, 300) << "the texts exercise the patterns";
 }
 
 TEST(Printer, FormattingHelpersWriteOneRecord) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where the plugin learns the operating system's locale when the host names none.
 #include <string>
+#include <string_view>
 
 namespace as::i18n::detection {
 

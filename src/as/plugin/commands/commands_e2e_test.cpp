@@ -1,0 +1,657 @@
+// The policy commands end to end: the built executable, a temporary configuration
+// home with a logged-in user and a targeted space, and one loopback server that
+// plays both the Cloud Foundry API and the auto-scaling service.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/helpers.h"
+
+namespace as::commands {
+namespace {
+
+using testing_helpers::RunResult;
+
+struct Recorded {
+    std::string method;
+    std::string path;
+    std::string target;  // path and raw query
+    std::multimap<std::string, std::string> params;
+    std::string body;
+};
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+constexpr const char* kAppsPath = "/v2/spaces/space-guid/apps";
+constexpr const char* kPolicyPath = "/v1/autoscaler/apps/app-guid/policy";
+constexpr const char* kStatusPath = "/v1/autoscaler/apps/app-guid/policy/status";
+constexpr const char* kHistoryPath = "/v1/autoscaler/apps/app-guid/scalinghistory";
+
+// The Cloud Foundry application query knows the applications in `apps`; every
+// other request is answered from `answers` by method and path, or with 404.
+class FakeServices {
+public:
+    FakeServices() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        auto& s = server_.server();
+        s.Get(".*", handler);
+        s.Put(".*", handler);
+        s.Post(".*", handler);
+        s.Delete(".*", handler);
+        s.Patch(".*", handler);
+        server_.Start();
+    }
+
+    std::string url() const { return server_.url(); }
+
+    void Set(const std::string& method, const std::string& path, Answer a) {
+        std::lock_guard lock(mu_);
+        answers_[method + " " + path] = std::move(a);
+    }
+    // A fixed answer to the application query, or (nullopt) the answer from `apps`.
+    void SetApps(std::optional<Answer> a) {
+        std::lock_guard lock(mu_);
+        appsAnswer_ = std::move(a);
+    }
+    std::vector<Recorded> Requests() {
+        std::lock_guard lock(mu_);
+        return requests_;
+    }
+    // The requests made to the auto-scaling service (not the application query).
+    std::vector<Recorded> ServiceRequests() {
+        std::vector<Recorded> out;
+        for (auto& r : Requests())
+            if (r.path != kAppsPath) out.push_back(r);
+        return out;
+    }
+
+    void AddApp(const std::string& name, const std::string& guid) {
+        std::lock_guard lock(mu_);
+        apps_[name] = guid;
+    }
+
+private:
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mu_);
+        Recorded r{req.method, req.path, req.target, {}, req.body};
+        for (const auto& [k, v] : req.params) r.params.emplace(k, v);
+        requests_.push_back(r);
+        if (req.method == "GET" && req.path == kAppsPath) {
+            if (appsAnswer_) {
+                res.status = appsAnswer_->status;
+                res.set_content(appsAnswer_->body, appsAnswer_->contentType.c_str());
+                return;
+            }
+            std::string q = req.get_param_value("q");
+            nlohmann::json resources = nlohmann::json::array();
+            if (q.starts_with("name:"))
+                if (auto it = apps_.find(q.substr(5)); it != apps_.end())
+                    resources.push_back({{"metadata", {{"guid", it->second}}}});
+            nlohmann::json body{{"total_results", resources.size()}, {"resources", resources}};
+            res.set_content(body.dump(), "application/json");
+            return;
+        }
+        auto it = answers_.find(req.method + " " + req.path);
+        if (it == answers_.end()) {
+            res.status = 404;
+            res.set_content("no stub for " + req.method + " " + req.path, "text/plain");
+            return;
+        }
+        res.status = it->second.status;
+        res.set_content(it->second.body, it->second.contentType.c_str());
+    }
+
+    std::mutex mu_;
+    std::map<std::string, Answer> answers_;
+    std::optional<Answer> appsAnswer_;
+    std::vector<Recorded> requests_;
+    std::map<std::string, std::string> apps_{{"myapp", "app-guid"}};
+    loopback::Server server_;  // last: stopped before what its handler uses goes away
+};
+
+class CommandsE2ETest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir(home_.file(".cf").c_str(), 0700);
+        testing_helpers::WriteFile(home_.file("config.json"), R"({"Locale":"en_US"})");
+        nlohmann::json cf{
+            {"ConfigVersion", 3},
+            {"Target", services_.url()},
+            {"APIVersion", "2.75.0"},
+            {"AuthorizationEndpoint", "http://127.0.0.1:1"},
+            {"AccessToken", "bearer access-1"},
+            {"RefreshToken", "refresh-1"},
+            {"OrganizationFields", {{"GUID", "org-guid"}, {"Name", "org"}}},
+            {"SpaceFields", {{"GUID", "space-guid"}, {"Name", "dev"}, {"AllowSSH", false}}},
+        };
+        testing_helpers::WriteFile(home_.file(".cf/config.json"), cf.dump());
+    }
+
+    RunResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {}) {
+        testing_helpers::RunOptions opts;
+        opts.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()},
+                    {"AS_SERVER", services_.url()},
+                    {"TZ", "UTC"},
+                    {"NUVRACLOUD_COLOR", "false"}};
+        for (auto& [k, v] : env) opts.env[k] = v;
+        return testing_helpers::Run(args, opts);
+    }
+
+    // A failure: FAILED block on standard error, status 1, nothing on standard output.
+    static void expectFailure(const RunResult& r, const std::string& text) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "FAILED\n" + text + "\n\n");
+    }
+
+    std::string writeFile(const std::string& name, const std::string& content) {
+        testing_helpers::WriteFile(home_.file(name), content);
+        return home_.file(name);
+    }
+
+    testing_helpers::ScopedTempDir home_;
+    FakeServices services_;
+};
+
+// ---------------------------------------------------------------------------
+// Failures shared by every command.
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;  // with the application name myapp
+    const char* method;
+    const char* path;
+    std::string (*wrap)(const std::string& error);
+};
+
+std::vector<CommandCase> commandCases() {
+    return {
+        {"policy-show", {"policy-show", "myapp"}, "GET", kPolicyPath,
+         [](const std::string& e) {
+             return "Error when trying to get auto-scaling policy of application 'myapp'.\nError: " + e;
+         }},
+        {"history-show", {"history-show", "myapp"}, "GET", kHistoryPath,
+         [](const std::string& e) { return "Error when trying to query auto-scaling policy. Error: " + e; }},
+        {"policy-attach", {"policy-attach", "myapp", "-p", "POLICY_FILE"}, "PUT", kPolicyPath,
+         [](const std::string& e) {
+             return "Error when sending request to set auto-scaling policy of application 'myapp'.\n" + e;
+         }},
+        {"policy-detach", {"policy-detach", "myapp"}, "DELETE", kPolicyPath,
+         [](const std::string& e) {
+             return "Error when sending request to delete auto-scaling policy of application 'myapp'.\n" + e;
+         }},
+        {"policy-enable", {"policy-enable", "myapp"}, "PUT", kStatusPath,
+         [](const std::string& e) {
+             return "Error when sending request to enable auto-scaling policy of application 'myapp'.\n" + e;
+         }},
+        {"policy-disable", {"policy-disable", "myapp"}, "PUT", kStatusPath,
+         [](const std::string& e) {
+             return "Error when sending request to disable auto-scaling policy of application 'myapp'.\n" + e;
+         }},
+    };
+}
+
+TEST_F(CommandsE2ETest, EveryCommandFailsTheSameWaysBeforeTheService) {
+    const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
+    for (auto c : commandCases()) {
+        SCOPED_TRACE(c.name);
+        for (auto& a : c.args)
+            if (a == "POLICY_FILE") a = policyFile;
+
+        expectFailure(run({c.args[0]}), "Please specify the app name.");
+
+        auto unknown = c.args;
+        unknown[1] = "ghost%s{{.AppName}}";
+        expectFailure(run(unknown), "Cannot find application 'ghost%s{{.AppName}}'.");
+
+        services_.SetApps(Answer{404, R"({"code":10000,"description":"Unknown %d {{.X}}","error_code":"CF-NotFound"})"});
+        expectFailure(run(c.args), "Code: 10000\nErrorCode: CF-NotFound\nDescription: Unknown %d {{.X}}");
+        services_.SetApps(Answer{500, "cloud down", "text/plain"});
+        expectFailure(run(c.args), "Error response from server. Status code: 500; message: cloud down");
+        services_.SetApps(Answer{200, "{}"});  // an answer without applications: not found
+        expectFailure(run(c.args), "Cannot find application 'myapp'.");
+        services_.SetApps(std::nullopt);
+    }
+    EXPECT_TRUE(services_.ServiceRequests().empty());
+}
+
+TEST_F(CommandsE2ETest, EveryCommandWrapsTheServiceFailure) {
+    const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
+    struct Failure {
+        const char* name;
+        Answer answer;
+        std::string error;
+    } failures[] = {
+        {"service error member", {404, R"({"error":"no policy %s {{.ErrorMessage}}\nsecond line"})"},
+         "no policy %s {{.ErrorMessage}}\nsecond line"},
+        {"non-JSON 500", {500, "Internal Server Error", "text/plain"},
+         "Error response from server. Status code: 500; message: Internal Server Error"},
+        {"500 JSON without error member", {500, R"({"message":"broken"})"},
+         R"(Error response from server. Status code: 500; message: {"message":"broken"})"},
+    };
+    for (auto c : commandCases()) {
+        SCOPED_TRACE(c.name);
+        for (auto& a : c.args)
+            if (a == "POLICY_FILE") a = policyFile;
+        for (const auto& f : failures) {
+            SCOPED_TRACE(f.name);
+            services_.Set(c.method, c.path, f.answer);
+            expectFailure(run(c.args), c.wrap(f.error));
+        }
+    }
+}
+
+TEST_F(CommandsE2ETest, ApplicationIsLookedUpByNameInTheTargetedSpace) {
+    services_.Set("DELETE", kPolicyPath, {200, ""});
+    services_.AddApp("my app:1", "app-guid");
+    auto r = run({"policy-detach", "my app:1", "ignored", "extra"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = services_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/v2/spaces/space-guid/apps?q=name%3Amy+app%3A1");
+    EXPECT_EQ(requests[1].method, "DELETE");
+    EXPECT_EQ(requests[1].path, kPolicyPath);
+}
+
+// ---------------------------------------------------------------------------
+// policy-show
+
+constexpr const char* kMemoryPolicy = R"({
+  "policyState": "ENABLED", "policyId": "p-1", "instanceMinCount": 1, "instanceMaxCount": 5,
+  "policyTriggers": [{"metricType": "Memory", "statWindow": 300, "breachDuration": 120, "lowerThreshold": 30,
+    "upperThreshold": 80, "instanceStepCountDown": 1, "instanceStepCountUp": 2, "stepDownCoolDownSecs": 600,
+    "stepUpCoolDownSecs": 300, "extra": "dropped"}],
+  "unknownMember": true
+})";
+
+TEST_F(CommandsE2ETest, ShowSummary) {
+    services_.Set("GET", kPolicyPath, {200, kMemoryPolicy});
+    auto r = run({"policy-show", "myapp"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "The auto-scaling policy is now ENABLED.\n"
+              "The number of the application instances is limited from 1 to 5.\n"
+              "\n"
+              "Scaling Rule 1: Memory rule\n"
+              "  -Add 2 instance(s) if average Memory exceeds 80% for 120 seconds.\n"
+              "  -Remove 1 instance(s) if average Memory is below 30% for 120 seconds.\n");
+    auto requests = services_.ServiceRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, kPolicyPath);
+}
+
+TEST_F(CommandsE2ETest, ShowSummaryWithPercentageAndSchedules) {
+    services_.Set("GET", kPolicyPath, {200, R"({
+      "policyState": "DISABLED", "instanceMinCount": 2, "instanceMaxCount": 10,
+      "policyTriggers": [{"metricType": "Throughput", "breachDuration": 120, "lowerThreshold": 30,
+        "upperThreshold": 80, "instanceStepCountDown": 1, "instanceStepCountUp": 2,
+        "scaleOutAdjustment": "changePercentage", "scaleInAdjustment": "changeCapacity"}],
+      "schedules": {"timezone": "null",
+        "recurringSchedule": [
+          {"minInstCount": 3, "maxInstCount": 6, "repeatOn": "[\"1\",\"7\",\"9\",\"3\"]", "startTime": "09:00",
+           "endTime": "17:00", "timeZone": "Asia/Tokyo"},
+          {"minInstCount": 3, "maxInstCount": 6, "repeatOn": "[1,3]", "startTime": "09:00", "endTime": "17:00"},
+          {"minInstCount": 3, "maxInstCount": 6, "repeatOn": "", "startTime": "09:00", "endTime": "17:00"}],
+        "specificDate": [{"minInstCount": 4, "maxInstCount": 8, "startDate": "2017-12-24", "startTime": "00:00",
+          "endDate": "2017-12-26", "endTime": "23:59"}]}
+    })"});
+    auto r = run({"policy-show", "myapp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "The auto-scaling policy is now DISABLED.\n"
+              "The number of the application instances is limited from 2 to 10.\n"
+              "\n"
+              "Scaling Rule 1: Throughput rule\n"
+              "  -Add 2% instance(s) if average Throughput exceeds 80 requests/s for 120 seconds.\n"
+              "  -Remove 1 instance(s) if average Throughput is below 30 requests/s for 120 seconds.\n"
+              "\n"
+              "\n"
+              "Schedule(s) in UTC:\n"
+              "\n"
+              "Recurring Schedule(s):\n"
+              "  -The number of application instances is limited from 3 to 6 during 09:00 ~ 17:00 every Mon, Sun, "
+              "Wed.\n"
+              "  -The number of application instances is limited from 3 to 6 during 09:00 ~ 17:00 every .\n"
+              "  -The number of application instances is limited from 3 to 6 during 09:00 ~ 17:00 every .\n"
+              "\n"
+              "Specific Date(s)\n"
+              "  -The number of the application instances is limited from 4 to 8 during 2017-12-24, 00:00 ~ "
+              "2017-12-26, 23:59.\n");
+}
+
+TEST_F(CommandsE2ETest, ShowWithoutRulesHidesSchedules) {
+    services_.Set("GET", kPolicyPath, {200, R"({"policyState": "ENABLED", "instanceMinCount": 1,
+      "instanceMaxCount": 2, "policyTriggers": [], "schedules": {"timezone": "Asia/Tokyo",
+      "recurringSchedule": [{"minInstCount": 1, "maxInstCount": 2, "repeatOn": "[\"1\"]"}]}})"});
+    auto r = run({"policy-show", "myapp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "The auto-scaling policy is now ENABLED.\n"
+              "The number of the application instances is limited from 1 to 2.\n"
+              "\n"
+              "There is no Scaling rule.\n");
+}
+
+TEST_F(CommandsE2ETest, ShowJSON) {
+    services_.Set("GET", kPolicyPath, {200, kMemoryPolicy});
+    auto r = run({"policy-show", "myapp", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "{\n"
+              "\t\"policyState\": \"ENABLED\",\n"
+              "\t\"policyId\": \"p-1\",\n"
+              "\t\"instanceMinCount\": 1,\n"
+              "\t\"instanceMaxCount\": 5,\n"
+              "\t\"policyTriggers\": [\n"
+              "\t\t{\n"
+              "\t\t\t\"metricType\": \"Memory\",\n"
+              "\t\t\t\"statWindow\": 300,\n"
+              "\t\t\t\"breachDuration\": 120,\n"
+              "\t\t\t\"lowerThreshold\": 30,\n"
+              "\t\t\t\"upperThreshold\": 80,\n"
+              "\t\t\t\"instanceStepCountDown\": 1,\n"
+              "\t\t\t\"instanceStepCountUp\": 2,\n"
+              "\t\t\t\"stepDownCoolDownSecs\": 600,\n"
+              "\t\t\t\"stepUpCoolDownSecs\": 300\n"
+              "\t\t}\n"
+              "\t],\n"
+              "\t\"schedules\": null\n"
+              "}\n");
+}
+
+TEST_F(CommandsE2ETest, ShowJSONFillsLeftOutMembersAndEscapes) {
+    services_.Set("GET", kPolicyPath, {200, R"({"policyState":"<b>&","schedules":{"timezone":"UTC"}})"});
+    auto r = run({"policy-show", "myapp", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\n"
+              "\t\"policyState\": \"\\u003cb\\u003e\\u0026\",\n"
+              "\t\"policyId\": \"\",\n"
+              "\t\"instanceMinCount\": 0,\n"
+              "\t\"instanceMaxCount\": 0,\n"
+              "\t\"policyTriggers\": null,\n"
+              "\t\"schedules\": {\n"
+              "\t\t\"timezone\": \"UTC\",\n"
+              "\t\t\"recurringSchedule\": null,\n"
+              "\t\t\"specificDate\": null\n"
+              "\t}\n"
+              "}\n");
+}
+
+TEST_F(CommandsE2ETest, ShowNameInColourInsideMessages) {
+    auto r = run({"policy-show", "ghost"}, {{"NUVRACLOUD_COLOR", "true"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\x1b[31;1mFAILED\x1b[0m\nCannot find application '\x1b[36;1mghost\x1b[0m'.\n\n");
+}
+
+// ---------------------------------------------------------------------------
+// history-show
+
+std::string historyRecord(std::int64_t start, std::int64_t end, const char* status, int before, int after,
+                          const char* scheduleType, const char* triggerType, const char* metric,
+                          const char* thresholdType) {
+    nlohmann::json r{{"appId", "app-guid"},
+                     {"startTime", start},
+                     {"endTime", end},
+                     {"status", status},
+                     {"errorCode", ""},
+                     {"instancesBefore", before},
+                     {"instancesAfter", after},
+                     {"scheduleType", scheduleType},
+                     {"timezone", "UTC"},
+                     {"trigger",
+                      {{"breachDuration", 120},
+                       {"metrics", metric},
+                       {"threshold", 80},
+                       {"thresholdType", thresholdType},
+                       {"triggerType", triggerType}}}};
+    return r.dump();
+}
+
+constexpr std::int64_t kTue = 1504620189000;  // Tue, 05 Sep 2017 14:03:09 UTC
+constexpr std::int64_t kMon9 = 1504515600000;  // Mon, 04 Sep 2017 09:00:00 UTC
+
+TEST_F(CommandsE2ETest, HistoryTableUnderUTC) {
+    std::string records[] = {
+        historyRecord(kTue, kTue + 90500, "COMPLETED", 2, 4, "", "MetricBreach", "Memory", "upper"),
+        historyRecord(kTue, kTue + 3600000, "FAILED", 3, 2, "", "MetricBreach", "Throughput", "lower"),
+        historyRecord(kTue, kTue, "REALIZING", 2, 3, "", "PolicyChange", "", ""),
+        historyRecord(kTue, kTue - 250, "UNKNOWN", 5, 4, "", "PolicyChange", "", ""),
+        historyRecord(kMon9, kMon9 + 60000, "COMPLETED", 1, 3, "RECURRING", "", "", ""),
+        historyRecord(kMon9 + 43200000, kMon9 + 43201500, "COMPLETED", 3, 1, "SPECIFICDATE", "", "", ""),
+    };
+    std::string body = R"({"data":[)";
+    for (const auto& rec : records) body += (body.back() == '[' ? "" : ",") + rec;
+    body += R"(],"timestamp":1504620200000})";
+    services_.Set("GET", kHistoryPath, {200, body});
+
+    auto r = run({"history-show", "myapp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string lines[] = {
+        "Status        Start Time                      Duration   Event                                                              Description             Instances After   ",
+        "Completed     Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    Memory is higher than 80 seconds for 120 seconds.                  Add 2 instance(s).      4   ",
+        "Failed        Tue, 05 Sep 2017 14:03:09 UTC   1h0m0s     Throughput is lower than 80 seconds for 120 seconds.               Remove 1 instance(s).   2   ",
+        "In Progress   Tue, 05 Sep 2017 14:03:09 UTC   0s         Current instance number less than the minimum instance count.      Add 1 instance(s).      3   ",
+        "              Tue, 05 Sep 2017 14:03:09 UTC   -250ms     Current instance number greater than the maximum instance count.   Remove 1 instance(s).   4   ",
+        "Completed     Mon, 04 Sep 2017 09:00:00 UTC   1m0s       Recurring schedule Mon 9:00 AM triggered.                          Add 2 instance(s).      3   ",
+        "Completed     Mon, 04 Sep 2017 21:00:00 UTC   1.5s       Specific date schedule Mon 9:00 PM triggered.                      Remove 2 instance(s).   1   ",
+    };
+    std::string expected;
+    for (const auto& l : lines) expected += l + "\n";
+    EXPECT_EQ(r.out, expected);
+    auto requests = services_.ServiceRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, kHistoryPath);  // no query without time flags, no trailing slash
+}
+
+TEST_F(CommandsE2ETest, HistoryTimeBoundsAreWholeSecondsTimesAThousand) {
+    services_.Set("GET", kHistoryPath, {200, R"({"data":[],"timestamp":0})"});
+    auto r = run({"history-show", "myapp", "--start-time=2017-09-05t14:03:09.789z", "--end-time",
+                  "2017-09-05T14:03:09+0800"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "There is no scaling history record.\n");
+    r = run({"history-show", "myapp", "--end-time=2017-09-01T00:00:00Z"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = services_.ServiceRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, std::string(kHistoryPath) + "?endTime=1504591389000&startTime=1504620189000");
+    EXPECT_EQ(requests[1].target, std::string(kHistoryPath) + "?endTime=1504224000000");
+}
+
+TEST_F(CommandsE2ETest, HistoryFlagErrorsComeBeforeAnyRequest) {
+    const std::string formats = "\nSupported formats are yyyy-MM-ddTHH:mm:ss+/-hhmm, yyyy-MM-ddTHH:mm:ssZ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string text;
+    } cases[] = {
+        {{"history-show", "myapp", "--start-time=2017-09-05T14:03:09+08:00"},
+         "Failed to process flag '--start-time'. Error: Unrecognized date time input: 2017-09-05T14:03:09+08:00" +
+             formats},
+        {{"history-show", "myapp", "--start-time", "2017-09-05 14:03:09z"},
+         "Failed to process flag '--start-time'. Error: Unrecognized date time input: 2017-09-05 14:03:09Z" + formats},
+        {{"history-show", "myapp", "--end-time="},
+         "Failed to process flag '--end-time'. Error: Unrecognized date time input: " + formats},
+        {{"history-show", "myapp", "--end-time=2017-04-31t00:00:00z", "--start-time=bad%s{{.input}}"},
+         "Failed to process flag '--start-time'. Error: Unrecognized date time input: BAD%S{{.INPUT}}" + formats},
+        {{"history-show", "ghost", "--end-time=2017-02-29T00:00:00Z"},
+         "Failed to process flag '--end-time'. Error: Unrecognized date time input: 2017-02-29T00:00:00Z" + formats},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        expectFailure(run(c.args), c.text);
+    }
+    EXPECT_TRUE(services_.Requests().empty());
+}
+
+TEST_F(CommandsE2ETest, HistoryJSON) {
+    services_.Set("GET", kHistoryPath,
+                  {200, R"({"data":[)" + historyRecord(kTue, 0, "REALIZING", 1, 2, "", "MetricBreach", "Memory", "upper") +
+                            R"(],"timestamp":1504620200000,"page":1})"});
+    auto r = run({"history-show", "myapp", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\n"
+              "\t\"data\": [\n"
+              "\t\t{\n"
+              "\t\t\t\"startTime\": 1504620189000,\n"
+              "\t\t\t\"endTime\": 0,\n"
+              "\t\t\t\"status\": \"REALIZING\",\n"
+              "\t\t\t\"errorCode\": \"\",\n"
+              "\t\t\t\"instancesBefore\": 1,\n"
+              "\t\t\t\"instancesAfter\": 2,\n"
+              "\t\t\t\"scheduleType\": \"\",\n"
+              "\t\t\t\"timezone\": \"UTC\",\n"
+              "\t\t\t\"trigger\": {\n"
+              "\t\t\t\t\"breachDuration\": 120,\n"
+              "\t\t\t\t\"metrics\": \"Memory\",\n"
+              "\t\t\t\t\"threshold\": 80,\n"
+              "\t\t\t\t\"thresholdType\": \"upper\",\n"
+              "\t\t\t\t\"triggerType\": \"MetricBreach\"\n"
+              "\t\t\t}\n"
+              "\t\t}\n"
+              "\t],\n"
+              "\t\"timestamp\": 1504620200000\n"
+              "}\n");
+
+    services_.Set("GET", kHistoryPath, {200, R"({"timestamp":5})"});
+    r = run({"history-show", "myapp", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n\t\"data\": null,\n\t\"timestamp\": 5\n}\n");
+}
+
+TEST_F(CommandsE2ETest, HistoryWithoutRecords) {
+    services_.Set("GET", kHistoryPath, {200, R"({"data":null})"});
+    auto r = run({"history-show", "myapp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "There is no scaling history record.\n");
+}
+
+// ---------------------------------------------------------------------------
+// policy-attach
+
+TEST_F(CommandsE2ETest, AttachSendsTheDecodedPolicy) {
+    services_.Set("PUT", kPolicyPath, {200, ""});
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* body;
+    } cases[] = {
+        {"sorted and shortest",
+         "\n{\n  \"instanceMinCount\": 1,\n  \"instanceMaxCount\": 5.0,\n  \"policyTriggers\": [{\"upperThreshold\": "
+         "1e2, \"metricType\": \"Memory\"}]\n}\n",
+         R"({"instanceMaxCount":5,"instanceMinCount":1,"policyTriggers":[{"metricType":"Memory","upperThreshold":100}]})"},
+        {"empty object", "{}", "{}"},
+        {"null", " null ", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeFile("policy.json", c.file);
+        auto r = run({"policy-attach", "myapp", "-p", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "OK\nSuccessfully set auto-scaling policy of application 'myapp'.\n");
+        auto requests = services_.ServiceRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().method, "PUT");
+        EXPECT_EQ(requests.back().target, kPolicyPath);
+        EXPECT_EQ(requests.back().body, c.body);
+    }
+}
+
+TEST_F(CommandsE2ETest, AttachRefusesBadFilesBeforeAnyRequest) {
+    const char* refused[] = {"[]", "\"policy\"", "42", "{\"a\":", "{} {}", "\xEF\xBB\xBF{}", ""};
+    for (const char* content : refused) {
+        SCOPED_TRACE(content);
+        const std::string file = writeFile("bad%s{{.FileName}}.json", content);
+        expectFailure(run({"policy-attach", "myapp", "-p", file}), "Invalid contents of JSON file '" + file + "'.");
+    }
+    expectFailure(run({"policy-attach", "myapp", "-p", home_.file("missing.json")}),
+                  "Failed to read policy file '" + home_.file("missing.json") + "'.");
+    expectFailure(run({"policy-attach", "myapp", "-p", home_.path()}),
+                  "Failed to read policy file '" + home_.path() + "'.");
+    expectFailure(run({"policy-attach", "myapp"}), "Please specify a JSON file.");
+    expectFailure(run({"policy-attach", "myapp", "-p", ""}), "Please specify a JSON file.");
+    expectFailure(run({"policy-attach", "-p", home_.file("missing.json")}), "Please specify the app name.");
+    EXPECT_TRUE(services_.Requests().empty());
+}
+
+TEST_F(CommandsE2ETest, AttachReadsARelativeNameFromTheWorkingDirectory) {
+    services_.Set("PUT", kPolicyPath, {201, ""});
+    writeFile("relative.json", R"({"b":1,"a":2})");
+    auto r = testing_helpers::RunProgram("/bin/sh",
+                                         {"-c", "cd \"$1\" && exec \"$2\" policy-attach myapp -p relative.json", "sh",
+                                          home_.path(), testing_helpers::BinaryPath()},
+                                         [&] {
+                                             testing_helpers::RunOptions o;
+                                             o.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()},
+                                                      {"AS_SERVER", services_.url()},
+                                                      {"NUVRACLOUD_COLOR", "false"}};
+                                             return o;
+                                         }());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto requests = services_.ServiceRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, R"({"a":2,"b":1})");
+}
+
+// ---------------------------------------------------------------------------
+// policy-detach, policy-enable, policy-disable
+
+TEST_F(CommandsE2ETest, StatusChangesAndDetach) {
+    services_.Set("PUT", kStatusPath, {200, R"({"enable":true})"});
+    services_.Set("DELETE", kPolicyPath, {200, ""});
+    struct Case {
+        std::vector<std::string> args;
+        const char* method;
+        const char* path;
+        const char* body;
+        const char* out;
+    } cases[] = {
+        {{"policy-enable", "myapp"}, "PUT", kStatusPath, R"({"enable":true})",
+         "OK\nThe auto-scaling policy of applicaiton 'myapp' is ENABLED.\n"},
+        {{"policy-disable", "myapp"}, "PUT", kStatusPath, R"({"enable":false})",
+         "OK\nThe auto-scaling policy of applicaiton 'myapp' is DISABLED.\n"},
+        {{"policy-detach", "myapp"}, "DELETE", kPolicyPath, "",
+         "OK\nSuccessfully delete auto-scaling policy of application 'myapp'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        auto before = services_.ServiceRequests().size();
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+        auto requests = services_.ServiceRequests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().method, c.method);
+        EXPECT_EQ(requests.back().target, c.path);
+        EXPECT_EQ(requests.back().body, c.body);
+    }
+}
+
+TEST_F(CommandsE2ETest, SuccessLinesInColour) {
+    services_.Set("PUT", kStatusPath, {200, "{}"});
+    auto r = run({"policy-enable", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "\x1b[32;1mOK\x1b[0m\nThe auto-scaling policy of applicaiton '\x1b[36;1mmyapp\x1b[0m' is ENABLED.\n");
+}
+
+}  // namespace
+}  // namespace as::commands
