@@ -5,21 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <fstream>
-#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "as/plugin/commands/e2e_test_support.h"
 #include "testing/helpers.h"
 
+namespace as::commands {
 namespace {
 
 using testing_helpers::ReadFile;
-using testing_helpers::RunOptions;
 using testing_helpers::RunResult;
 using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -40,41 +41,25 @@ constexpr const char* kDefaults = R"({
                              "default": ["Memory"]}
 })";
 
-// The host's files and the service, for one or more runs.
-class CreateEndToEnd : public ::testing::Test {
+// The host's files of a logged-in user and the shared loopback service, which
+// answers the default-values request with `kDefaults` unless a test says otherwise.
+class CreateEndToEnd : public e2e::CommandsE2ETest {
 protected:
     void SetUp() override {
-        WriteFile(config.file("config.json"), R"({"Locale": "en_US", "SSLDisabled": false})");
-        ::mkdir(config.file(".cf").c_str(), 0700);
-        WriteFile(config.file(".cf/config.json"), R"({"ConfigVersion": 3, "Target": "https://api.example.test",
-  "APIVersion": "2.150.0", "AuthorizationEndpoint": "http://127.0.0.1:9", "AccessToken": "bearer secret-token",
-  "RefreshToken": "refresh", "SpaceFields": {"GUID": "space-guid", "Name": "dev", "AllowSSH": false}})");
-        service.server().Get("/settings/policy/default", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mu);
-            ++requests;
-            authorization = req.get_header_value("Authorization");
-            res.status = status;
-            res.set_content(defaults, "application/json");
-        });
-        service.Start();
+        CommandsE2ETest::SetUp();
+        serveDefaults(kDefaults);
     }
 
+    void serveDefaults(std::string body, int status = 200) {
+        services_.Set("GET", e2e::kDefaultsPath, {status, std::move(body)});
+    }
+
+    // HOME is where a save answer starting with "~" goes.
     RunResult create(const std::string& answers) {
-        RunOptions opts;
-        opts.env["NUVRACLOUD_CONFIG_HOME"] = config.path();
-        opts.env["AS_SERVER"] = service.url();
-        opts.env["HOME"] = home.path();
-        opts.stdinData = answers;
-        return testing_helpers::Run({"policy-create"}, opts);
+        return run({"policy-create"}, {{"HOME", userHome.path()}}, answers);
     }
 
-    ScopedTempDir config, home, work;
-    loopback::Server service;
-    std::mutex mu;
-    std::string defaults = kDefaults;
-    int status = 200;
-    int requests = 0;
-    std::string authorization;
+    ScopedTempDir userHome, work;
 };
 
 // Two rules (the second with percentage steps), a time zone, one recurring
@@ -179,6 +164,9 @@ TEST_F(CreateEndToEnd, FullDialogueWritesExactlyTheExpectedFile) {
         << r.out;
     expectInOrder(r.out, {"Number of instance to reduce per scaling in([1...9] instance(s), default: 1 instance(s))> \n",
                           "Statistic window in seconds([60...3600] seconds, default: 120 seconds)> \n",
+                          // The second rule's metric has no thresholds of its own: the built-in ones apply.
+                          "Lower threshold to trigger scaling in([1...100], default: 30)> 20\n",
+                          "Upper threshold to trigger scaling out([21...100], default: 80)> 70\n",
                           "Number of instance percentage to reduce per scaling in([1...100] percent)> 50\n",
                           "Number of instance percentage to increase per scaling out(>=1 percent)> 25\n",
                           "Select the timezone> 15\n",
@@ -191,9 +179,12 @@ TEST_F(CreateEndToEnd, FullDialogueWritesExactlyTheExpectedFile) {
     const mode_t mask = ::umask(0);
     ::umask(mask);  // the child ran with the same mask
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
-    std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(requests, 1);
-    EXPECT_EQ(authorization, "bearer secret-token");
+    // One request, for the default values: no application is looked up.
+    auto requests = services_.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, e2e::kDefaultsPath);
+    EXPECT_EQ(requests[0].authorization, "bearer access-1");
 }
 
 TEST_F(CreateEndToEnd, EmptySaveAnswerPrintsTwoLineFeedsAndTheJSON) {
@@ -262,6 +253,51 @@ TEST_F(CreateEndToEnd, RefusedAnswersAreAskedAgainWithTheirMessages) {
                          "\"endTime\": \"10:01\"", "\"startDate\": \"2020-02-29\"", "\"endDate\": \"2020-02-29\""});
 }
 
+TEST_F(CreateEndToEnd, SaveAnswerWithATildeGoesToTheHomeDirectory) {
+    auto r = create(kFullAnswers + "  ~/policy.json \t\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadFile(userHome.file("policy.json")), kFullPolicy);
+}
+
+// Every constraint form the service may send, as the user sees it, with the
+// questions the service's empty adjustment kinds leave out.
+TEST_F(CreateEndToEnd, ConstraintTextsShapeTheQuestionsAndTheirDefaults) {
+    serveDefaults(R"({"policyTriggers": [{
+        "statWindow": "80,x,100,%", "breachDuration": "30,1,100",
+        "instanceStepCountDown": "1,1,x,instance(s)/percent", "instanceStepCountUp": "1,1,x,instance(s)/percent",
+        "stepDownCoolDownSecs": "120,60,3600,seconds", "stepUpCoolDownSecs": "x,x,x",
+        "scaleInAdjustment": "", "scaleOutAdjustment": ""}],
+      "AppType-Metric-Mapping": {"default": ["Memory"]}})");
+    auto r = create("1\n5\n0\n0\n\n\n\n4\n\n0\n\n59\n\n\n7\nn\nn\n\n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string integer = "Incorrect input. The input must be an integer. Please try again.\n";
+    expectInOrder(r.out, {"[0] Other Application\nChoose one of the application types above:> 0\n",
+                          "Lower threshold to trigger scaling in([1...100], default: 30)> \n",
+                          "Upper threshold to trigger scaling out([31...100], default: 80)> \n",
+                          "Number of instance to reduce per scaling in([1...4] instance(s), default: 1 instance(s))> \n",
+                          "Number of instance to increase per scaling out([1...4] instance(s), default: 1 instance(s))> 4\n",
+                          "Statistic window in seconds(<=100%, default: 80%)> \n",
+                          "Breach duration in seconds([1...100], default: 30)> 0\n"
+                          "Incorrect input. The input must be larger than or equal to 1. Please try again.\n",
+                          "Cooldown period in seconds for scaling in([60...3600] seconds, default: 120 seconds)> 59\n"
+                          "Incorrect input. The input must be larger than or equal to 60 seconds. Please try again.\n",
+                          "Cooldown period in seconds for scaling out> \n" + integer +
+                              "Cooldown period in seconds for scaling out> 7\n"});
+    EXPECT_THAT(r.out, Not(HasSubstr("adjustment")));
+    EXPECT_THAT(r.out, EndsWith("\n\n\n{\n\t\"instanceMaxCount\": 5,\n\t\"instanceMinCount\": 1,\n"
+                                "\t\"policyTriggers\": [\n\t\t{\n"
+                                "\t\t\t\"breachDuration\": 30,\n"
+                                "\t\t\t\"instanceStepCountDown\": 1,\n"
+                                "\t\t\t\"instanceStepCountUp\": 4,\n"
+                                "\t\t\t\"lowerThreshold\": 30,\n"
+                                "\t\t\t\"metricType\": \"Memory\",\n"
+                                "\t\t\t\"statWindow\": 80,\n"
+                                "\t\t\t\"stepDownCoolDownSecs\": 120,\n"
+                                "\t\t\t\"stepUpCoolDownSecs\": 7,\n"
+                                "\t\t\t\"upperThreshold\": 80\n"
+                                "\t\t}\n\t]\n}\n"));
+}
+
 TEST_F(CreateEndToEnd, MaximumOfOneAsksNoStepAndALowerThresholdOfTheTopPinsTheUpper) {
     auto r = create("1\n1\n0\n1\n100\n\n100\n0\n0\n\n\n\n\nn\nn\n\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -292,8 +328,18 @@ TEST_F(CreateEndToEnd, FailuresEndTheCommandAndSaveNothing) {
         {"missing directory", kFullAnswers + work.file("missing/p.json") + "\n",
          "open " + work.file("missing/p.json") + ": No such file or directory", true},
         {"a directory", kFullAnswers + work.path() + "\n", "open " + work.path() + ": Is a directory", true},
+        // Opens, then refuses every byte.
+        {"a device that is full", kFullAnswers + "/dev/full\n", "write /dev/full: No space left on device", true},
     };
-    for (const auto& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Permission bits do not stop root, so this row runs only where they bind.
+    const std::string locked = work.file("locked");
+    ::mkdir(locked.c_str(), 0500);
+    if (::access(locked.c_str(), W_OK) != 0) {
+        all.push_back({"a directory without write permission", kFullAnswers + locked + "/p.json\n",
+                       "open " + locked + "/p.json: Permission denied", true});
+    }
+    for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         auto r = create(c.answers);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -326,11 +372,7 @@ TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            defaults = c.defaults;
-            status = c.status;
-        }
+        serveDefaults(c.defaults, c.status);
         auto r = create(c.answers);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "FAILED\n" + c.error + "\n\n") << r.out;
@@ -338,3 +380,4 @@ TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
 }
 
 }  // namespace
+}  // namespace as::commands
