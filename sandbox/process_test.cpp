@@ -159,19 +159,25 @@ TEST(Process, StateFileSurvivesKillsAtAnyMoment) {
         ASSERT_TRUE(login && login->status == 200);
         const httplib::Headers auth = {{"Authorization", "bearer " + Body(login)["access_token"].get<std::string>()}};
         const std::size_t before = Body(c.Get(history + "?resultsPerPage=1", auth))["totalResults"];
+        const int instances = Body(c.Get(std::string("/v2/spaces/") + seed::kDevSpaceGuid +
+                                             "/apps?q=name%3Abilling-api",
+                                         auth))["resources"][0]["entity"]["instances"];
 
         std::atomic<int> acked{0};
         std::atomic<bool> stop{false};
         std::thread writer([&] {
             httplib::Client w("127.0.0.1", child.port());
             w.set_read_timeout(5);
-            bool enable = false;
+            // Limits that alternate between one and two instances: every attach scales.
+            bool two = instances == 2;
             while (!stop && acked < 120) {
-                auto r = w.Put(AppPath(seed::kBillingApiGuid) + "/policy/status", auth,
-                               enable ? R"({"enable":true})" : R"({"enable":false})", "application/json");
+                two = !two;
+                auto r = w.Put(AppPath(seed::kBillingApiGuid) + "/policy", auth,
+                               two ? R"({"instanceMinCount":2,"instanceMaxCount":2})"
+                                   : R"({"instanceMinCount":1,"instanceMaxCount":1})",
+                               "application/json");
                 if (!r) break;  // the sandbox is gone
-                if (r->status == 200) ++acked;
-                enable = !enable;
+                if (r->status == 200 || r->status == 201) ++acked;
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(1, 40)(rng)));

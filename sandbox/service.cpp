@@ -95,8 +95,10 @@ const char* statusText(int status) {
 const char* noPolicy = "No policy is attached to this application.";
 
 // A scaling event for a change of the policy itself: the instance count is brought
-// inside the policy's limits at once.
+// inside the policy's limits at once. Nothing scaled, nothing recorded: the plugin
+// reads every policy-change event as a move up to the minimum or down to the maximum.
 void recordPolicyChange(World& w, App& app, int after, std::int64_t now) {
+    if (after == app.instances) return;
     as::models::HistoryRecord r;
     r.StartTime = now;
     r.EndTime = now;

@@ -258,7 +258,16 @@ TEST_F(Service, PolicyLifecycleWithHistoryEntries) {
         EXPECT_EQ(s->status, 200);
         EXPECT_EQ(Body(c.Get(policy, Auth()))["policyState"], enable ? "ENABLED" : "DISABLED");
     }
-    EXPECT_EQ(historyCount(), seeded + 4);  // attach, attach, disable, enable
+    // Only the first attach moved the count; the rest left 3 instances inside 3..5.
+    EXPECT_EQ(historyCount(), seeded + 1);
+
+    // A lower maximum takes the count down to it.
+    clock += 1000;
+    ASSERT_EQ(c.Put(policy, Auth(), R"({"instanceMinCount":1,"instanceMaxCount":1})", "application/json")->status, 200);
+    latest = Body(c.Get(AppPath(seed::kMyAppGuid) + "/scalinghistory", Auth()))["data"][0];
+    EXPECT_EQ(latest["instancesBefore"], 3);
+    EXPECT_EQ(latest["instancesAfter"], 1);
+    EXPECT_EQ(historyCount(), seeded + 2);
 
     auto del = c.Delete(policy, Auth());
     ASSERT_TRUE(del);

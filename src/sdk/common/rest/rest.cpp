@@ -235,10 +235,12 @@ types::Status Target::Decode(std::string_view body) const {
             return {};
         }
         if (!decode_) return {};
-        // Reads one value from the start; what follows it is not looked at.
-        std::istringstream in{std::string(body.substr(start))};
+        // Reads one value from the start; what follows it is not looked at
+        // (non-strict), as a stream read would, without copying the body.
         nlohmann::json j;
-        in >> j;
+        nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(j, true);
+        nlohmann::json::sax_parse(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), &sax,
+                                  nlohmann::json::input_format_t::json, false);
         decode_(j);
     } catch (const std::exception& e) {
         return types::Fail(jsonErrorText(e));

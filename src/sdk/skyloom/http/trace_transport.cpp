@@ -104,6 +104,8 @@ TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<RoundTripper> inner
     : rt(inner ? std::move(inner) : NewCurlTransport()) {}
 
 types::Result<Response> TraceLoggingTransport::RoundTrip(Request& request) {
+    // Without tracing the dumps would only copy and mask every body for nothing.
+    if (trace::Logger().Discards()) return rt->RoundTrip(request);
     auto start = std::chrono::system_clock::now();
     dumpRequest(request, start);
     auto result = rt->RoundTrip(request);

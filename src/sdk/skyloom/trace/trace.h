@@ -19,6 +19,8 @@ public:
     virtual ~Printer() = default;
     virtual void Print(std::string_view text) = 0;
     virtual bool WritesToConsole() const = 0;
+    // True when every record is thrown away, so callers can skip building them.
+    virtual bool Discards() const { return false; }
 
     // printf-style formatting, one record. A "%" in a value stays a "%".
     template <class... A>
@@ -45,6 +47,7 @@ class NullLogger : public Printer {
 public:
     void Print(std::string_view) override {}
     bool WritesToConsole() const override { return false; }
+    bool Discards() const override { return true; }
 };
 
 // The printer of real output: each record goes to the file descriptor in one
