@@ -1,0 +1,44 @@
+// The documents the services send: decoded the way the repositories decode
+// answers, then written as policy-show / history-show print them and as they are
+// sent back. A document that was read must survive being written and read again.
+#include "as/plugin/models/models.h"
+#include "check.h"
+#include "sdk/common/rest/rest.h"
+
+namespace {
+
+template <class Doc>
+void roundTrip(std::string_view body) {
+    Doc doc{};
+    if (!rest::Target::Into(&doc).Decode(body)) return;
+    (void)as::models::UserJSON(doc);
+    const std::string compact = as::models::CompactJSON(doc);
+
+    Doc again{};
+    auto st = rest::Target::Into(&again).Decode(compact);
+    FUZZ_CHECK(st.has_value());
+    FUZZ_CHECK(again == doc);
+    FUZZ_CHECK(as::models::CompactJSON(again) == compact);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto text = fuzzing::Text(data, size);
+    switch (fuzzing::TakeSelector(text) % 6) {
+        case 0: roundTrip<as::models::Policy>(text); break;
+        case 1: roundTrip<as::models::HistoryResponse>(text); break;
+        case 2: roundTrip<as::models::DefaultValues>(text); break;
+        case 3: roundTrip<as::models::Error>(text); break;
+        case 4: {
+            roundTrip<as::models::CFError>(text);
+            as::models::CFError e;
+            if (rest::Target::Into(&e).Decode(text)) (void)e.Text();
+            break;
+        }
+        default: roundTrip<as::models::Application>(text); break;
+    }
+    // The one-value reader used for files, on the same bytes.
+    (void)as::models::Parse<as::models::Policy>(text);
+    return 0;
+}
