@@ -360,6 +360,8 @@ TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
     } cases[] = {
         {"no constraint entry", R"({"policyTriggers": [], "AppType-Metric-Mapping": {"default": ["Memory"]}})",
          "1\n2\n0\n0\n", "Invalid default values from server side: \"policyTriggers\" holds no value constraints."},
+        {"constraints left out", R"({"AppType-Metric-Mapping": {"default": ["Memory"]}})", "1\n2\n",
+         "Invalid default values from server side: \"policyTriggers\" holds no value constraints."},
         {"empty metric list",
          R"({"policyTriggers": [{"statWindow": "x,x,x"}], "AppType-Metric-Mapping": {"Go": [], "default": ["Memory"]}})",
          "1\n2\n0\n0\n",
@@ -376,6 +378,7 @@ TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
         auto r = create(c.answers);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "FAILED\n" + c.error + "\n\n") << r.out;
+        EXPECT_THAT(r.out, Not(HasSubstr("Policy is created successfully.")));
     }
 }
 
