@@ -88,7 +88,8 @@ protected:
 
     // as-sandbox login into this test's configuration home.
     void Login(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL()};
+        // English unless the test asks otherwise: the plugin would take the system's.
+        std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL(), "--locale", "en_US"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto r = testing_helpers::RunProgram(AS_SANDBOX_BINARY, args);
         ASSERT_EQ(r.status, 0) << r.err;
