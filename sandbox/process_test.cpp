@@ -115,7 +115,8 @@ TEST(Process, LoginFailures) {
 // token in the written file then gets a working pair.
 TEST(Process, TokenTimeToLiveAndRefreshWithTheWrittenFile) {
     ScopedTempDir dir;
-    Child child(dir.file("state.json"), {"--token-ttl", "1"});
+    // Expiry is checked in whole seconds, so a token of two seconds lives at least one.
+    Child child(dir.file("state.json"), {"--token-ttl", "2"});
     const std::string home = dir.file("home");
     ASSERT_EQ(sandboxCommand({"login", "--config-home", home, "--url", child.url()}).status, 0);
     json cf = json::parse(ReadFile(home + "/.cf/config.json"));
@@ -130,6 +131,7 @@ TEST(Process, TokenTimeToLiveAndRefreshWithTheWrittenFile) {
     EXPECT_EQ(expired->status, 401);
     EXPECT_EQ(Body(expired), (json{{"error", "Unauthorized: the token has expired."}}));
 
+    while (NowMillis() % 1000 > 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto r = c.Post("/oauth/token", {{"Authorization", "Basic Y2Y6"}},
                     "grant_type=refresh_token&refresh_token=" + refresh + "&response_type=uaa&scope=",
                     "application/x-www-form-urlencoded");

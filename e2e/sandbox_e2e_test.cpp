@@ -1,0 +1,516 @@
+// The built plugin run as the host runs it, against the built sandbox as a child
+// process: every command through its success and failure paths, the token refresh
+// with the host's file rewritten, tracing, TLS, refused connections, a real proxy,
+// the locales and colour. Each test has its own sandbox, port and configuration
+// home; the sandbox and the proxy are killed and reaped when the test ends.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+#include "sdk/skyloom/http/loopback_test_support.h"
+#include "state.h"
+#include "test_support.h"
+#include "testing/helpers.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_helpers::ReadFile;
+using testing_helpers::RunResult;
+using testing_helpers::ScopedEnv;
+using testing_helpers::ScopedTempDir;
+using testing_helpers::WriteFile;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kTip =
+    "TIP: If you are behind a firewall and require an HTTP proxy, verify the https_proxy environment variable is "
+    "correctly set. Else, check your network connection.";
+
+// Seeded policy of billing-api, as policy-show begins it.
+const std::string kBillingSummaryStart =
+    "The auto-scaling policy is now ENABLED.\n"
+    "The number of the application instances is limited from 2 to 6.\n"
+    "\n"
+    "Scaling Rule 1: Response Time rule\n";
+
+const std::string kMemoryPolicy = R"({
+  "instanceMinCount": 3,
+  "instanceMaxCount": 6,
+  "policyTriggers": [{"metricType": "Memory", "statWindow": 300, "breachDuration": 600, "lowerThreshold": 30,
+    "upperThreshold": 80, "instanceStepCountDown": 1, "instanceStepCountUp": 2, "stepDownCoolDownSecs": 600,
+    "stepUpCoolDownSecs": 600}]
+})";
+
+std::string Decolorize(std::string s) {
+    static const RE2 codes("\x1b\\[[0-9;]*m");
+    RE2::GlobalReplace(&s, codes, "");
+    return s;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    // The sandbox reads its password from the environment; the logins run with a
+    // clean one, so the two must agree whatever the machine has set.
+    ScopedEnv noPassword_{"AS_SANDBOX_PASSWORD", std::nullopt};
+
+    // Starts the sandbox with `serveArgs` and logs in to it with `loginArgs`.
+    void StartSandbox(std::vector<std::string> serveArgs = {}, const std::vector<std::string>& loginArgs = {}) {
+        tls_ = std::find(serveArgs.begin(), serveArgs.end(), "--tls") != serveArgs.end();
+        sandbox_ = std::make_unique<sandbox::testing::Child>(StateFile(), serveArgs);
+        port_ = sandbox_->port();
+        Login(loginArgs);
+    }
+    // Kills and reaps it; its address stays in the files and in URL().
+    void StopSandbox() { sandbox_.reset(); }
+
+    // as-sandbox login into this test's configuration home.
+    void Login(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto r = testing_helpers::RunProgram(AS_SANDBOX_BINARY, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    std::string StateFile() const { return dir_.file("state.json"); }
+    std::string ConfigHome() const { return dir_.file("config-home"); }
+    std::string CFFile() const { return ConfigHome() + "/.cf/config.json"; }
+    std::string URL() const {
+        return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    }
+    int Port() const { return port_; }
+
+    // The plugin with this test's configuration home and the sandbox as its service.
+    RunResult Run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+                  const std::string& input = "") {
+        testing_helpers::RunOptions o;
+        o.env = {{"NUVRACLOUD_CONFIG_HOME", ConfigHome()},
+                 {"AS_SERVER", URL()},
+                 {"TZ", "UTC"},
+                 {"NUVRACLOUD_COLOR", "false"}};
+        for (auto& [k, v] : env) o.env[k] = v;
+        o.stdinData = input;
+        return testing_helpers::Run(args, o);
+    }
+
+    std::string WritePolicy(const std::string& name, const std::string& content) {
+        WriteFile(dir_.file(name), content);
+        return dir_.file(name);
+    }
+
+    ScopedTempDir dir_;
+    std::unique_ptr<sandbox::testing::Child> sandbox_;
+    bool tls_ = false;
+    int port_ = 0;
+};
+
+void ExpectOK(const RunResult& r, const std::string& out) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, out);
+}
+
+void ExpectFailure(const RunResult& r, const std::string& text) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "FAILED\n" + text + "\n\n");
+}
+
+// ---------------------------------------------------------------------------
+// Every command against the sandbox, in the order a user would meet them.
+
+TEST_F(EndToEnd, TourOfEveryCommand) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    const std::string noPolicy = "No policy is attached to this application.";
+
+    ExpectFailure(Run({"policy-show", "myapp"}),
+                  "Error when trying to get auto-scaling policy of application 'myapp'.\nError: " + noPolicy);
+    for (const char* op : {"enable", "disable"}) {
+        SCOPED_TRACE(op);
+        ExpectFailure(Run({std::string("policy-") + op, "myapp"}),
+                      std::string("Error when sending request to ") + op +
+                          " auto-scaling policy of application 'myapp'.\n" + noPolicy);
+    }
+    ExpectFailure(Run({"policy-detach", "myapp"}),
+                  "Error when sending request to delete auto-scaling policy of application 'myapp'.\n" + noPolicy);
+
+    // The service judges the policy; its reason comes after the command's own line.
+    auto bad = Run({"policy-attach", "myapp", "-p", WritePolicy("bad.json", R"({"instanceMinCount":0})")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.err, StartsWith("FAILED\nError when sending request to set auto-scaling policy of application "
+                                    "'myapp'.\n"));
+    EXPECT_THAT(bad.err, HasSubstr("instanceMinCount"));
+
+    const std::time_t tourStart = std::time(nullptr);
+    ExpectOK(Run({"policy-attach", "myapp", "-p", WritePolicy("policy.json", kMemoryPolicy)}),
+             "OK\nSuccessfully set auto-scaling policy of application 'myapp'.\n");
+    const std::string summary =
+        "The number of the application instances is limited from 3 to 6.\n"
+        "\n"
+        "Scaling Rule 1: Memory rule\n"
+        "  -Add 2 instance(s) if average Memory exceeds 80% for 600 seconds.\n"
+        "  -Remove 1 instance(s) if average Memory is below 30% for 600 seconds.\n";
+    ExpectOK(Run({"policy-show", "myapp"}), "The auto-scaling policy is now ENABLED.\n" + summary);
+
+    // The JSON form is the service's document, and can be attached again as it is.
+    auto shown = Run({"policy-show", "myapp", "--json"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    json doc = json::parse(shown.out);
+    EXPECT_EQ(doc["policyState"], "ENABLED");
+    EXPECT_FALSE(doc["policyId"].get<std::string>().empty());
+    EXPECT_EQ(doc["policyTriggers"], json::parse(kMemoryPolicy)["policyTriggers"]);
+    EXPECT_TRUE(doc["schedules"].is_null());
+    ExpectOK(Run({"policy-attach", "myapp", "-p", WritePolicy("shown.json", shown.out)}),
+             "OK\nSuccessfully set auto-scaling policy of application 'myapp'.\n");
+
+    ExpectOK(Run({"policy-disable", "myapp"}), "OK\nThe auto-scaling policy of applicaiton 'myapp' is DISABLED.\n");
+    ExpectOK(Run({"policy-show", "myapp"}), "The auto-scaling policy is now DISABLED.\n" + summary);
+    ExpectOK(Run({"policy-enable", "myapp"}), "OK\nThe auto-scaling policy of applicaiton 'myapp' is ENABLED.\n");
+
+    // Attaching raised myapp from 2 instances to the minimum of 3: the newest event,
+    // above the sandbox's sample ones.
+    auto history = Run({"history-show", "myapp"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = history.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(history.out.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 3u) << history.out;
+    EXPECT_THAT(lines[0], StartsWith("Status      Start Time "));
+    EXPECT_THAT(lines[1], StartsWith("Completed   "));
+    EXPECT_THAT(lines[1], HasSubstr(" UTC   0s         Current instance number less than the minimum instance count."));
+    EXPECT_THAT(lines[1], EndsWith("Add 1 instance(s).      3   "));
+    EXPECT_THAT(history.out, HasSubstr("Recurring schedule"));  // a seeded event
+
+    // A time range from the tour's start holds only that event.
+    std::tm utc{};
+    ::gmtime_r(&tourStart, &utc);
+    char since[32];
+    std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    auto range = Run({"history-show", "myapp", std::string("--start-time=") + since});
+    ASSERT_EQ(range.status, 0) << range.err;
+    EXPECT_EQ(Count(range.out, "\n"), 2u) << range.out;
+    EXPECT_THAT(range.out, HasSubstr("Current instance number less than the minimum instance count."));
+    auto rangeJSON = Run({"history-show", "myapp", std::string("--start-time=") + since, "--json"});
+    ASSERT_EQ(rangeJSON.status, 0) << rangeJSON.err;
+    json events = json::parse(rangeJSON.out)["data"];
+    ASSERT_EQ(events.size(), 1u) << rangeJSON.out;
+    EXPECT_EQ(events[0]["instancesBefore"], 2);
+    EXPECT_EQ(events[0]["instancesAfter"], 3);
+    EXPECT_EQ(events[0]["trigger"]["triggerType"], "PolicyChange");
+    ExpectOK(Run({"history-show", "myapp", "--end-time=2001-01-01T00:00:00Z"}), "There is no scaling history record.\n");
+
+    ExpectOK(Run({"policy-detach", "myapp"}), "OK\nSuccessfully delete auto-scaling policy of application 'myapp'.\n");
+    ExpectFailure(Run({"policy-detach", "myapp"}),
+                  "Error when sending request to delete auto-scaling policy of application 'myapp'.\n" + noPolicy);
+
+    // Applications are looked up in the targeted space only.
+    ExpectFailure(Run({"policy-show", "reports"}), "Cannot find application 'reports'.");
+    ASSERT_NO_FATAL_FAILURE(Login({"--space", "staging"}));
+    ExpectFailure(Run({"policy-show", "reports"}),
+                  "Error when trying to get auto-scaling policy of application 'reports'.\nError: " + noPolicy);
+
+    // And the state outlives the sandbox: billing-api's policy is still there after a restart.
+    StopSandbox();
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    auto billing = Run({"policy-show", "billing-api"});
+    EXPECT_EQ(billing.status, 0) << billing.err;
+    EXPECT_THAT(billing.out, StartsWith(kBillingSummaryStart));
+}
+
+// ---------------------------------------------------------------------------
+// Token refresh and tracing
+
+class Refresh : public EndToEnd {
+protected:
+    // Waits until the sandbox refuses the access token in the host's file.
+    void WaitForExpiry() {
+        const std::string token = json::parse(ReadFile(CFFile()))["AccessToken"];
+        httplib::Client c("127.0.0.1", Port());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto r = c.Get(std::string("/v1/autoscaler/apps/") + sandbox::seed::kBillingApiGuid + "/policy",
+                           {{"Authorization", token}});
+            if (r && r->status == 401) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        FAIL() << "the access token did not expire";
+    }
+};
+
+TEST_F(Refresh, ExpiredTokenIsRefreshedTheFileRewrittenAndTheTraceMasked) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--token-ttl", "2"}));
+    // Members the plugin does not know must survive its rewrite of the file.
+    json cf = json::parse(ReadFile(CFFile()));
+    cf["ExtraSetting"] = {{"kept", json::array({1, "two"})}};
+    WriteFile(CFFile(), cf.dump(2));
+    const std::string oldAccess = cf["AccessToken"], oldRefresh = cf["RefreshToken"];
+    ASSERT_NO_FATAL_FAILURE(WaitForExpiry());
+
+    const std::string trace = dir_.file("trace.log");
+    auto r = Run({"policy-show", "billing-api"}, {{"NUVRACLOUD_TRACE", trace}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, StartsWith(kBillingSummaryStart));
+
+    json after = json::parse(ReadFile(CFFile()));
+    const std::string newAccess = after["AccessToken"], newRefresh = after["RefreshToken"];
+    EXPECT_THAT(newAccess, StartsWith("bearer "));
+    EXPECT_NE(newAccess, oldAccess);
+    EXPECT_FALSE(newRefresh.empty());
+    EXPECT_NE(newRefresh, oldRefresh);
+    EXPECT_EQ(after["ExtraSetting"], cf["ExtraSetting"]);
+    for (const char* key : {"Target", "AuthorizationEndpoint", "SpaceFields", "OrganizationFields", "ConfigVersion"})
+        EXPECT_EQ(after[key], cf[key]) << key;
+    struct stat st {};
+    ASSERT_EQ(::stat(CFFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The service saw the expired token (401) and then the new one, and no token is
+    // in the trace in the clear.
+    const std::string log = ReadFile(trace);
+    EXPECT_THAT(log, HasSubstr("401"));
+    EXPECT_GE(Count(log, "Authorization: [PRIVATE DATA HIDDEN]"), 3u) << log;
+    for (const std::string& secret : {oldAccess.substr(7), newAccess.substr(7), oldRefresh, newRefresh})
+        EXPECT_THAT(log, Not(HasSubstr(secret)));
+
+    // The new pair works on its own: the next run needs no refresh.
+    r = Run({"policy-show", "billing-api"}, {{"NUVRACLOUD_TRACE", "true"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr(" 401 ")));
+    EXPECT_EQ(json::parse(ReadFile(CFFile()))["AccessToken"], newAccess);
+}
+
+// The refresh happens at the first request, the application query, whose failure
+// the commands pass on as it is.
+TEST_F(Refresh, RefusedRefreshTokenFailsTheCommandAndSavesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--token-ttl", "2"}));
+    json cf = json::parse(ReadFile(CFFile()));
+    cf["RefreshToken"] = "not-a-token-the-sandbox-issued";
+    WriteFile(CFFile(), cf.dump());
+    ASSERT_NO_FATAL_FAILURE(WaitForExpiry());
+    auto r = Run({"policy-show", "billing-api"});
+    ExpectFailure(r,
+                  "\nAuthentication failed. Unable to refresh auth token: Invalid grant type: Invalid refresh token: "
+                  "the token is malformed. Try again later.\n");
+    json after = json::parse(ReadFile(CFFile()));
+    EXPECT_EQ(after["AccessToken"], cf["AccessToken"]) << "nothing is saved after a refused refresh";
+    EXPECT_EQ(after["RefreshToken"], cf["RefreshToken"]);
+}
+
+TEST_F(EndToEnd, TraceToStandardErrorOrAFileWithCredentialsMasked) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    const std::string token = json::parse(ReadFile(CFFile()))["AccessToken"].get<std::string>().substr(7);
+    auto plain = Run({"policy-show", "billing-api"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    // To the terminal: the records go to standard error, the output is unchanged.
+    for (const char* var : {"NUVRACLOUD_TRACE", "SKYLOOM_TRACE"}) {
+        SCOPED_TRACE(var);
+        auto r = Run({"policy-show", "billing-api"}, {{var, "true"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
+        EXPECT_EQ(Count(r.err, "REQUEST:"), 2u) << r.err;
+        EXPECT_EQ(Count(r.err, "RESPONSE:"), 2u) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("GET /v2/spaces/" + std::string(sandbox::seed::kDevSpaceGuid) +
+                                     "/apps?q=name%3Abilling-api HTTP/1.1"));
+        EXPECT_THAT(r.err, HasSubstr("GET /v1/autoscaler/apps/" + std::string(sandbox::seed::kBillingApiGuid) +
+                                     "/policy HTTP/1.1"));
+        EXPECT_EQ(Count(r.err, "Authorization: [PRIVATE DATA HIDDEN]"), 2u) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("\"instanceMinCount\""));  // bodies are traced too
+        EXPECT_THAT(r.err, Not(HasSubstr(token)));
+    }
+
+    // To a file: appended run after run, nothing on the terminal.
+    const std::string file = dir_.file("trace.log");
+    for (int run = 1; run <= 2; ++run) {
+        auto r = Run({"policy-show", "billing-api"}, {{"NUVRACLOUD_TRACE", file}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, plain.out);
+        EXPECT_EQ(r.err, "");
+        const std::string log = ReadFile(file);
+        EXPECT_EQ(Count(log, "REQUEST:"), 2u * run);
+        EXPECT_EQ(Count(log, "Authorization: [PRIVATE DATA HIDDEN]"), 2u * run);
+        EXPECT_THAT(log, Not(HasSubstr(token)));
+        EXPECT_THAT(log, Not(HasSubstr("\x1b[")));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connections: TLS, refused connections, a proxy
+
+TEST_F(EndToEnd, SelfSignedCertificateIsRefusedUntilSSLValidationIsSkipped) {
+    // The sandbox makes its own certificate; logging in trusts it explicitly, the
+    // plugin does not.
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--tls"}, {"--ca-cert", StateFile() + ".cert.pem"}));
+    ExpectFailure(Run({"policy-show", "billing-api"}), "Received invalid SSL certificate from 127.0.0.1:" +
+                                                           std::to_string(Port()) + " - unknown authority");
+
+    ASSERT_NO_FATAL_FAILURE(Login({"--skip-ssl-validation"}));
+    auto r = Run({"policy-show", "billing-api"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith(kBillingSummaryStart));
+    ExpectOK(Run({"policy-disable", "billing-api"}),
+             "OK\nThe auto-scaling policy of applicaiton 'billing-api' is DISABLED.\n");
+}
+
+TEST_F(EndToEnd, RefusedConnectionsEndWithTheTip) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    // The application is found; the auto-scaling service is where nothing listens.
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    auto r = Run({"policy-show", "billing-api"}, {{"AS_SERVER", nowhere}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, StartsWith("FAILED\nError when trying to get auto-scaling policy of application "
+                                  "'billing-api'.\nError: Get \"" +
+                                  nowhere + "/v1/autoscaler/apps/" + sandbox::seed::kBillingApiGuid + "/policy\": "));
+    EXPECT_THAT(r.err, EndsWith("\n" + kTip + "\n\n"));
+
+    // With the sandbox gone, the application query itself fails the same way.
+    const std::string api = URL();
+    StopSandbox();
+    r = Run({"policy-enable", "billing-api"}, {{"AS_SERVER", api}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, StartsWith("FAILED\nGet \"" + api + "/v2/spaces/"));
+    EXPECT_THAT(r.err, EndsWith("\n" + kTip + "\n\n"));
+}
+
+class ThroughProxy : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(loopback::TinyProxy::Available()) << "tinyproxy is missing: scripts/setup installs tinyproxy-bin";
+        proxy_ = std::make_unique<loopback::TinyProxy>(proxyDir_.path());
+        ASSERT_TRUE(proxy_->running()) << "tinyproxy did not start; log: " << proxy_->log();
+    }
+    ScopedTempDir proxyDir_;
+    std::unique_ptr<loopback::TinyProxy> proxy_;
+};
+
+TEST_F(ThroughProxy, PlainRequestsGoThroughTheProxy) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    ExpectOK(Run({"policy-enable", "billing-api"}, {{"http_proxy", proxy_->url()}}),
+             "OK\nThe auto-scaling policy of applicaiton 'billing-api' is ENABLED.\n");
+    const std::string log = proxy_->log();
+    EXPECT_THAT(log, HasSubstr(URL() + "/v2/spaces/")) << log;
+    EXPECT_THAT(log, HasSubstr(URL() + "/v1/autoscaler/apps/" + sandbox::seed::kBillingApiGuid + "/policy/status"));
+}
+
+TEST_F(ThroughProxy, HttpsIsTunnelledThroughTheProxy) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--tls"}, {"--skip-ssl-validation"}));
+    auto r = Run({"policy-show", "billing-api"}, {{"https_proxy", proxy_->url()}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, StartsWith(kBillingSummaryStart));
+    EXPECT_THAT(proxy_->log(), HasSubstr("CONNECT 127.0.0.1:" + std::to_string(Port())));
+}
+
+TEST_F(ThroughProxy, UnreachableProxyEndsWithTheTip) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    auto r = Run({"policy-show", "billing-api"},
+                 {{"http_proxy", "http://127.0.0.1:" + std::to_string(loopback::FreePort())}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, StartsWith("FAILED\nGet \"" + URL() + "/v2/spaces/"));
+    EXPECT_THAT(r.err, EndsWith("\n" + kTip + "\n\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Locales and colour
+
+std::string Translation(const std::string& set, const std::string& locale, const std::string& id) {
+    auto doc = json::parse(ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/" + set + "/" + locale + ".all.json"));
+    for (const auto& e : doc)
+        if (e["id"] == id) return e["translation"];
+    ADD_FAILURE() << id << " is not in " << set << "/" << locale;
+    return id;
+}
+
+std::string WithAppName(std::string text, const std::string& name) {
+    const std::string placeholder = "{{.AppName}}";
+    auto at = text.find(placeholder);
+    if (at != std::string::npos) text.replace(at, placeholder.size(), name);
+    return text;
+}
+
+// The host's Locale setting chooses the language of both catalogues for a whole
+// run against the services: success lines, failures and the host layer's words.
+TEST_F(EndToEnd, HostLocaleSettingTranslatesEveryLine) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    const std::string policy = WritePolicy("policy.json", kMemoryPolicy);
+    struct Locale {
+        const char* setting;  // also the host layer's catalogue
+        const char* plugin;   // the plugin's catalogue for it
+    } locales[] = {{"en_US", "en_US"}, {"de_DE", "de_DE"},     {"es_ES", "es_ES"},     {"fr_FR", "fr_FR"},
+                   {"it_IT", "it_IT"}, {"ja_JP", "ja_JA"},     {"ko_KR", "ko_KR"},     {"pt_BR", "pt_BR"},
+                   {"zh_Hans", "zh_Hans"}, {"zh_Hant", "zh_Hant"}};
+    for (const auto& l : locales) {
+        SCOPED_TRACE(l.setting);
+        ASSERT_NO_FATAL_FAILURE(Login({"--locale", l.setting}));
+        ExpectOK(Run({"policy-attach", "myapp", "-p", policy}),
+                 Translation("sdk", l.setting, "OK") + "\n" +
+                     WithAppName(Translation("plugin", l.plugin,
+                                             "Successfully set auto-scaling policy of application '{{.AppName}}'."),
+                                 "myapp") +
+                     "\n");
+        auto failed = Run({"policy-show", "ghost"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err,
+                  Translation("sdk", l.setting, "FAILED") + "\n" +
+                      WithAppName(Translation("plugin", l.plugin, "Cannot find application '{{.AppName}}'."), "ghost") +
+                      "\n\n");
+        ExpectOK(Run({"history-show", "myapp", "--end-time=2001-01-01T00:00:00Z"}),
+                 Translation("plugin", l.plugin, "There is no scaling history record.") + "\n");
+    }
+}
+
+// Colour changes nothing but the escape codes: each command's output with colour
+// forced on is, without them, its output with colour off (the commands repeat
+// without changing anything: same limits, same state).
+TEST_F(EndToEnd, ColourOnAndOffDifferOnlyInEscapeCodes) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    const std::string policy = WritePolicy("policy.json", kMemoryPolicy);
+    const std::vector<std::vector<std::string>> commands = {
+        {"policy-attach", "myapp", "-p", policy}, {"policy-show", "myapp"}, {"policy-show", "myapp", "--json"},
+        {"policy-disable", "myapp"},              {"history-show", "myapp"}, {"policy-show", "ghost"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1] + (args.size() > 2 ? " " + args[2] : ""));
+        auto off = Run(args, {{"NUVRACLOUD_COLOR", "false"}});
+        auto on = Run(args, {{"NUVRACLOUD_COLOR", std::nullopt}, {"SKYLOOM_COLOR", "true"}});
+        EXPECT_EQ(on.status, off.status);
+        EXPECT_THAT(off.out + off.err, Not(HasSubstr("\x1b[")));
+        EXPECT_EQ(Decolorize(on.out), off.out);
+        EXPECT_EQ(Decolorize(on.err), off.err);
+        // Unset, colour follows the terminal, and a pipe is none.
+        auto unset = Run(args, {{"NUVRACLOUD_COLOR", std::nullopt}});
+        EXPECT_EQ(unset.out, off.out);
+        EXPECT_EQ(unset.err, off.err);
+    }
+    auto disabled = Run({"policy-disable", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
+    EXPECT_EQ(disabled.out,
+              "\x1b[32;1mOK\x1b[0m\nThe auto-scaling policy of applicaiton '\x1b[36;1mmyapp\x1b[0m' is DISABLED.\n");
+    auto failed = Run({"policy-show", "ghost"}, {{"NUVRACLOUD_COLOR", "true"}});
+    EXPECT_EQ(failed.err, "\x1b[31;1mFAILED\x1b[0m\nCannot find application '\x1b[36;1mghost\x1b[0m'.\n\n");
+    auto table = Run({"history-show", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
+    EXPECT_THAT(table.out, HasSubstr("\x1b[")) << "the table is coloured too";
+}
+
+}  // namespace
