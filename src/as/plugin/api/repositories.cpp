@@ -160,7 +160,7 @@ types::Result<models::HistoryResponse> autoscalingRepository::GetHistory(const s
     if (startTime) req.Query("startTime", unixMillis(*startTime));
     if (endTime) req.Query("endTime", unixMillis(*endTime));
     models::HistoryResponse history;
-    if (auto st = exchange(req, rest::Target::Into(&history)); !st) return std::unexpected(st.error());
+    if (auto st = exchange(req, rest::Target::IntoWith(&history, models::DecodeHistory)); !st) return std::unexpected(st.error());
     return history;
 }
 

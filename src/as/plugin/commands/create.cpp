@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
@@ -20,7 +21,11 @@ using as::i18n::T;
 using create_support::parseInt;
 using create_support::trim;
 
-types::Status CreateCommand::Run(cli::Context&) { return NotAvailable("policy-create"); }
+types::Status CreateCommand::Run(cli::Context&) {
+    plugin::PluginContext& ctx = context;
+    createDialogue dialogue(ui, [&ctx] { return api::NewAutoscalingRepository(ctx)->GetDefaultValues(); });
+    return dialogue.Run();
+}
 
 namespace {
 

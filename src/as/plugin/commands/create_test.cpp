@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "as/plugin/commands/create_dialogue.h"
@@ -442,9 +443,25 @@ TEST(CreateTimezones, TableHasEveryOffsetAndLabelInOrder) {
         ASSERT_LT(s.index, list->size());
         EXPECT_EQ((*list)[s.index], s.label);
     }
-    EXPECT_EQ(TimezonesFor("-05:00")->size(), 40u);
-    EXPECT_EQ(TimezonesFor("-04:00")->size(), 63u);
-    EXPECT_EQ(TimezonesFor("+02:00")->size(), 55u);
+    // Labels per offset, in key order: a zone lost or doubled anywhere shows here.
+    const std::vector<std::size_t> perKey{1,  6,  7,  1,  5,  9, 20, 27, 40, 1, 63, 44, 2,  6,  2, 38, 33, 55, 53, 9,
+                                          3,  15, 3,  2,  14, 2, 13, 28, 1,  11, 6, 24, 2, 10, 1, 16, 2,  5,  2};
+    std::vector<std::size_t> sizes;
+    for (const auto& g : groups) sizes.push_back(g.labels.size());
+    EXPECT_EQ(sizes, perKey);
+
+    const std::set<std::string> blankEnded{
+        "America/Iqaluit", "America/Kentucky/Louisville", "America/Louisville", "America/Pangnirtung",
+        "America/Port-au-Prince", "America/Puerto_Rico", "America/Santo_Domingo", "America/Araguaina",
+        "America/Argentina/Buenos_Aires", "America/Argentina/Catamarca", "America/Argentina/ComodRivadavia",
+        "America/Argentina/Cordoba", "America/Argentina/Jujuy", "America/Argentina/La_Rioja",
+        "America/Argentina/Mendoza", "America/Argentina/Rio_Gallegos", "America/Argentina/Salta",
+        "America/Argentina/San_Juan", "America/Argentina/San_Luis", "America/Argentina/Tucuman", "America/Noronha"};
+    std::set<std::string> found;
+    for (const auto& g : groups)
+        for (const auto& label : g.labels)
+            if (label.back() == ' ') found.insert(label.substr(13, label.size() - 14));
+    EXPECT_EQ(found, blankEnded);
 }
 
 TEST(CreateTimezones, OffsetAnswersAreCheckedAndTheChosenLabelReturned) {

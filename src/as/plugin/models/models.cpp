@@ -1,5 +1,6 @@
 #include "as/plugin/models/models.h"
 
+#include <exception>
 #include <limits>
 
 #include <fmt/format.h>
@@ -459,6 +460,75 @@ void to_json(ordered_json& j, const CFError& v) {
     j["code"] = v.Code;
     j["description"] = v.Description;
     j["error_code"] = v.ErrorCode;
+}
+
+std::string UserJSON(const HistoryResponse& v) {
+    if (!v.Data || v.Data->empty()) {
+        ordered_json j;
+        to_json(j, v);
+        return types::WriteJSON(j, {"\t"});
+    }
+    std::string out = "{\n\t\"data\": [\n";
+    for (size_t i = 0; i < v.Data->size(); ++i) {
+        ordered_json item;
+        to_json(item, (*v.Data)[i]);
+        // Two levels deeper than on its own; texts hold no raw line feeds.
+        std::string text = types::WriteJSON(item, {"\t"});
+        out += "\t\t";
+        for (char c : text) {
+            out += c;
+            if (c == '\n') out += "\t\t";
+        }
+        out += i + 1 < v.Data->size() ? ",\n" : "\n";
+    }
+    out += "\t],\n\t\"timestamp\": " + types::WriteJSON(ordered_json(v.Timestamp)) + "\n}";
+    return out;
+}
+
+void DecodeHistory(std::string_view body, HistoryResponse& out) {
+    using Event = json::parse_event_t;
+    std::vector<HistoryRecord> records;
+    std::exception_ptr recordError;  // the first, as the whole-document read meets it
+    bool keyIsData = false;
+    bool inData = false;
+    auto onEvent = [&](int depth, Event event, json& parsed) -> bool {
+        if (depth == 1) {
+            if (event == Event::key) {
+                keyIsData = parsed.is_string() && parsed.get_ref<const std::string&>() == "data";
+            } else if (event == Event::array_start) {
+                // A repeated "data" member replaces the earlier one, as in the document.
+                inData = keyIsData;
+                if (inData) {
+                    records.clear();
+                    recordError = nullptr;
+                }
+            } else if (event == Event::array_end) {
+                inData = false;
+            }
+            return true;
+        }
+        if (depth != 2 || !inData) return true;
+        if (event != Event::object_end && event != Event::array_end && event != Event::value) return true;
+        // One whole element: convert it and drop it from the document.
+        if (!recordError) {
+            try {
+                HistoryRecord item{};
+                from_json(parsed, item);
+                records.push_back(std::move(item));
+            } catch (...) {
+                recordError = std::current_exception();
+            }
+        }
+        return false;
+    };
+    json j;
+    nlohmann::detail::json_sax_dom_callback_parser<json> sax(j, onEvent, true);
+    json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, false);
+
+    const bool dataIsList = j.is_object() && j.contains("data") && j["data"].is_array();
+    if (dataIsList && recordError) std::rethrow_exception(recordError);
+    from_json(j, out);
+    if (dataIsList) out.Data = std::move(records);
 }
 
 }  // namespace as::models

@@ -214,6 +214,9 @@ std::string UserJSON(const T& v) {
     to_json(j, v);
     return types::WriteJSON(j, {"\t"});
 }
+// The same text for a history, written a record at a time so that a large one
+// is never held as a second document.
+std::string UserJSON(const HistoryResponse& v);
 
 // Compact: what is sent to the service.
 template <class T>
@@ -222,5 +225,11 @@ std::string CompactJSON(const T& v) {
     to_json(j, v);
     return types::WriteJSON(j);
 }
+
+// Reads a history answer (JSON text, anything after the first value ignored)
+// into `out` exactly as from_json over the whole document would, with the same
+// results and error texts, but converts each record of "data" as soon as it is
+// read, so that a large answer is never held as one document.
+void DecodeHistory(std::string_view body, HistoryResponse& out);
 
 }  // namespace as::models

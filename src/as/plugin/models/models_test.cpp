@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "as/plugin/models/models.h"
+#include "sdk/common/rest/rest.h"
 
 namespace {
 
@@ -177,6 +178,61 @@ TEST(ModelsWrite, UserNumbersInShortestForm) {
     EXPECT_EQ(types::WriteJSON(j), R"({"a":5,"b":100,"c":2.5,"d":1e+21,"e":123456789012,"f":-0,"g":0.000001})");
     EXPECT_EQ(types::WriteJSON(j, {"\t"}),
               "{\n\t\"a\": 5,\n\t\"b\": 100,\n\t\"c\": 2.5,\n\t\"d\": 1e+21,\n\t\"e\": 123456789012,\n\t\"f\": -0,\n\t\"g\": 0.000001\n}");
+}
+
+// The record-at-a-time history reader must agree with reading the whole document,
+// values and error texts alike, including which of several faults is reported.
+TEST(ModelsRead, HistoryReadRecordByRecordAgreesWithTheWholeDocument) {
+    const char* rec = R"({"startTime": 1, "endTime": 2, "status": "COMPLETED", "instancesBefore": 1,
+                          "instancesAfter": 2, "trigger": {"metrics": "Memory", "threshold": 80}})";
+    const std::vector<std::string> bodies = {
+        std::string(R"({"data": [)") + rec + "," + rec + R"(], "timestamp": 7})",
+        R"({"timestamp": 7, "data": [null, {}], "other": {"data": [{"x": 1}]}})",
+        R"({"data": [], "timestamp": 1} trailing text)",
+        R"({"data": null, "timestamp": 1})",
+        R"({"timestamp": 1})",
+        R"({"data": [{"startTime": 1}], "data": [{"startTime": 2}]})",
+        R"({"data": [{"startTime": 1}], "data": null})",
+        R"({"data": [{"startTime": 1}], "data": 5})",
+        R"({"data": [{"startTime": "x"}], "data": [{"startTime": 3}]})",
+        R"({"data": {"a": {"startTime": 1}}})",
+        R"({"data": [1]})",
+        R"({"data": [[{}]]})",
+        R"({"data": [{"instancesAfter": 3.5}, {"status": 4}], "timestamp": "late"})",
+        R"({"data": [{"status": 4}], "timestamp": 1.5})",
+        R"({"data": [{"trigger": []}]})",
+        R"({"data": [{"status": 4}], "timestamp": 1, "broken": })",
+        R"([{"data": [1]}])",
+        R"("text")",
+        R"({"data": [{"startTime": 1}])",
+        "",
+    };
+    for (const auto& body : bodies) {
+        HistoryResponse whole, streamed;
+        whole.Timestamp = streamed.Timestamp = 99;  // members the answer leaves out stay as they were
+        auto a = rest::Target::Into(&whole).Decode(body);
+        auto b = rest::Target::IntoWith(&streamed, DecodeHistory).Decode(body);
+        ASSERT_EQ(a.has_value(), b.has_value()) << body;
+        if (!a) {
+            EXPECT_EQ(a.error().message, b.error().message) << body;
+        } else {
+            EXPECT_EQ(whole, streamed) << body;
+        }
+    }
+    HistoryResponse h;
+    ASSERT_TRUE(rest::Target::IntoWith(&h, DecodeHistory).Decode(bodies[0]));
+    // Written a record at a time, the user's form is still the whole document's.
+    for (auto data : {List<HistoryRecord>{}, List<HistoryRecord>{std::vector<HistoryRecord>{}}, h.Data}) {
+        HistoryResponse v{data, -5};
+        if (v.Data && !v.Data->empty()) (*v.Data)[0].Status = "a \"<b>\" & \u2028";
+        nlohmann::ordered_json j;
+        to_json(j, v);
+        EXPECT_EQ(UserJSON(v), types::WriteJSON(j, {"\t"}));
+    }
+    ASSERT_TRUE(h.Data);
+    ASSERT_EQ(h.Data->size(), 2u);
+    EXPECT_EQ((*h.Data)[1].Trigger.Metrics, "Memory");
+    EXPECT_EQ(h.Timestamp, 7);
 }
 
 }  // namespace

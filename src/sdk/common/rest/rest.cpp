@@ -210,7 +210,7 @@ Target Target::Into(nlohmann::ordered_json* value) {
     Target t;
     // Re-parse to keep the members in the order the body has them.
     t.decode_ = nullptr;
-    t.decodeOrdered_ = [value](std::string_view body) {
+    t.decodeText_ = [value](std::string_view body) {
         std::istringstream in{std::string(body)};
         nlohmann::ordered_json j;
         in >> j;
@@ -230,8 +230,8 @@ types::Status Target::Decode(std::string_view body) const {
     size_t start = body.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos) return types::Fail("empty response body");
     try {
-        if (decodeOrdered_) {
-            decodeOrdered_(body.substr(start));
+        if (decodeText_) {
+            decodeText_(body.substr(start));
             return {};
         }
         if (!decode_) return {};

@@ -138,11 +138,22 @@ public:
         };
         return t;
     }
+    // Decodes with `decode`, handed the body from its first value on: for answers
+    // too large to hold as a whole document.
+    template <class T>
+    static Target IntoWith(T* value, void (*decode)(std::string_view, T&)) {
+        Target t;
+        t.decodeText_ = [value, decode](std::string_view body) { decode(body, *value); };
+        t.snapshot_ = [value]() -> std::function<void()> {
+            return [value, saved = *value]() { *value = saved; };
+        };
+        return t;
+    }
     static Target Into(nlohmann::json* value);
     static Target Into(nlohmann::ordered_json* value);
     static Target Stream(std::ostream* out);
 
-    bool IsNone() const { return !decode_ && !decodeOrdered_ && out_ == nullptr; }
+    bool IsNone() const { return !decode_ && !decodeText_ && out_ == nullptr; }
     bool IsStream() const { return out_ != nullptr; }
     // Decodes the first JSON value of `body` (anything after it is ignored).
     // An empty (or blank) body fails with "empty response body".
@@ -156,7 +167,7 @@ public:
 
 private:
     std::function<void(const nlohmann::json&)> decode_;
-    std::function<void(std::string_view)> decodeOrdered_;
+    std::function<void(std::string_view)> decodeText_;
     std::function<std::function<void()>()> snapshot_;
     std::ostream* out_ = nullptr;
 };

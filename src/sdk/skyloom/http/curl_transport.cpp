@@ -103,7 +103,17 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 }
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<Exchange*>(user)->response.body.append(data, size * n);
+    auto& response = static_cast<Exchange*>(user)->response;
+    if (response.body.empty()) {
+        // Room for the announced length at once: large answers are not copied over
+        // and over while they grow. A false length only costs the reservation.
+        auto cl = response.header.find("Content-Length");
+        if (cl != response.header.end() && !cl->second.empty()) {
+            long long announced = std::atoll(cl->second.front().c_str());
+            if (announced > 0 && announced <= (1LL << 30)) response.body.reserve(static_cast<size_t>(announced));
+        }
+    }
+    response.body.append(data, size * n);
     return size * n;
 }
 
