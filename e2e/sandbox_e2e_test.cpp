@@ -31,7 +31,6 @@ namespace {
 using nlohmann::json;
 using testing_helpers::ReadFile;
 using testing_helpers::RunResult;
-using testing_helpers::ScopedEnv;
 using testing_helpers::ScopedTempDir;
 using testing_helpers::WriteFile;
 using ::testing::EndsWith;
@@ -72,10 +71,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 class EndToEnd : public ::testing::Test {
 protected:
-    // The sandbox reads its password from the environment; the logins run with a
-    // clean one, so the two must agree whatever the machine has set.
-    ScopedEnv noPassword_{"AS_SANDBOX_PASSWORD", std::nullopt};
-
     // Starts the sandbox with `serveArgs` and logs in to it with `loginArgs`.
     void StartSandbox(std::vector<std::string> serveArgs = {}, const std::vector<std::string>& loginArgs = {}) {
         tls_ = std::find(serveArgs.begin(), serveArgs.end(), "--tls") != serveArgs.end();
