@@ -49,6 +49,15 @@ const Body kBodies[] = {
      [](size_t n) { return std::string(n, 'x'); }},
 };
 
+// Takes every record like a trace file would, but keeps none: the cost measured
+// is building and masking the records. (The null printer would skip them.)
+class Sink : public trace::Printer {
+public:
+    void Print(std::string_view text) override { bytes += text.size(); }
+    bool WritesToConsole() const override { return false; }
+    size_t bytes = 0;
+};
+
 class Echo : public http::RoundTripper {
 public:
     types::Result<http::Response> RoundTrip(http::Request& r) override {
@@ -68,7 +77,7 @@ int main() {
     const int runs = 5;
     std::printf("%-36s %6s %12s %10s %12s %12s %14s\n", "body", "MB", "Sanitize ms", "MB/s", "dumpReq ms",
                 "dumpResp ms", "round trip ms");
-    trace::SetLogger(std::make_shared<trace::NullLogger>());
+    trace::SetLogger(std::make_shared<Sink>());
     auto transport = http::NewTraceLoggingTransport(std::make_shared<Echo>());
     for (size_t mb : {1, 10}) {
         for (const Body& b : kBodies) {

@@ -1,7 +1,7 @@
 // The built plugin run as the host runs it, against the built sandbox as a child
-// process: every command through its success and failure paths, the token refresh
-// with the host's file rewritten, tracing, TLS, refused connections, a real proxy,
-// the locales and colour. Each test has its own sandbox, port and configuration
+// process: every command (policy-create included) through its success and failure
+// paths, the token refresh with the host's file rewritten, tracing, TLS, refused
+// connections, a real proxy, the locales and colour. Each test has its own sandbox, port and configuration
 // home; the sandbox and the proxy are killed and reaped when the test ends.
 #include <sys/stat.h>
 
@@ -31,7 +31,6 @@ namespace {
 using nlohmann::json;
 using testing_helpers::ReadFile;
 using testing_helpers::RunResult;
-using testing_helpers::ScopedEnv;
 using testing_helpers::ScopedTempDir;
 using testing_helpers::WriteFile;
 using ::testing::EndsWith;
@@ -72,10 +71,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 class EndToEnd : public ::testing::Test {
 protected:
-    // The sandbox reads its password from the environment; the logins run with a
-    // clean one, so the two must agree whatever the machine has set.
-    ScopedEnv noPassword_{"AS_SANDBOX_PASSWORD", std::nullopt};
-
     // Starts the sandbox with `serveArgs` and logs in to it with `loginArgs`.
     void StartSandbox(std::vector<std::string> serveArgs = {}, const std::vector<std::string>& loginArgs = {}) {
         tls_ = std::find(serveArgs.begin(), serveArgs.end(), "--tls") != serveArgs.end();
@@ -88,7 +83,8 @@ protected:
 
     // as-sandbox login into this test's configuration home.
     void Login(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL()};
+        // English unless the test asks otherwise: the plugin would take the system's.
+        std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL(), "--locale", "en_US"};
         args.insert(args.end(), extra.begin(), extra.end());
         auto r = testing_helpers::RunProgram(AS_SANDBOX_BINARY, args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -163,6 +159,26 @@ TEST_F(EndToEnd, TourOfEveryCommand) {
                                     "'myapp'.\n"));
     EXPECT_THAT(bad.err, HasSubstr("instanceMinCount"));
 
+    // policy-create takes its defaults and limits from the service, and what it
+    // writes the service accepts. Answers: 3 to 6 instances, Java, Memory, every
+    // default, capacity steps, no second rule, no schedules.
+    const std::string created = dir_.file("created.json");
+    auto create = Run({"policy-create"}, {},
+                      "3\n6\n0\n0\n\n\n0\n\n0\n\n\n\n\n\nn\nn\n" + created + "\n");
+    ASSERT_EQ(create.status, 0) << create.out << create.err;
+    EXPECT_THAT(create.out, HasSubstr("Statistic window in seconds([60...3600] seconds, default: 300 seconds)> \n"));
+    json policy = json::parse(ReadFile(created));
+    EXPECT_EQ(policy["instanceMinCount"], 3);
+    EXPECT_EQ(policy["instanceMaxCount"], 6);
+    ASSERT_EQ(policy["policyTriggers"].size(), 1u) << policy;
+    EXPECT_EQ(policy["policyTriggers"][0],
+              (json{{"metricType", "Memory"}, {"statWindow", 300}, {"breachDuration", 600}, {"lowerThreshold", 30},
+                    {"upperThreshold", 80}, {"instanceStepCountDown", 1}, {"instanceStepCountUp", 1},
+                    {"stepDownCoolDownSecs", 600}, {"stepUpCoolDownSecs", 600},
+                    {"scaleInAdjustment", "changeCapacity"}, {"scaleOutAdjustment", "changeCapacity"}}));
+    ExpectOK(Run({"policy-attach", "billing-api", "-p", created}),
+             "OK\nSuccessfully set auto-scaling policy of application 'billing-api'.\n");
+
     const std::time_t tourStart = std::time(nullptr);
     ExpectOK(Run({"policy-attach", "myapp", "-p", WritePolicy("policy.json", kMemoryPolicy)}),
              "OK\nSuccessfully set auto-scaling policy of application 'myapp'.\n");
@@ -231,12 +247,16 @@ TEST_F(EndToEnd, TourOfEveryCommand) {
     ExpectFailure(Run({"policy-show", "reports"}),
                   "Error when trying to get auto-scaling policy of application 'reports'.\nError: " + noPolicy);
 
-    // And the state outlives the sandbox: billing-api's policy is still there after a restart.
+    // And the state outlives the sandbox: the created policy is still on billing-api
+    // after a restart.
     StopSandbox();
     ASSERT_NO_FATAL_FAILURE(StartSandbox());
     auto billing = Run({"policy-show", "billing-api"});
     EXPECT_EQ(billing.status, 0) << billing.err;
-    EXPECT_THAT(billing.out, StartsWith(kBillingSummaryStart));
+    EXPECT_THAT(billing.out, StartsWith("The auto-scaling policy is now ENABLED.\n"
+                                        "The number of the application instances is limited from 3 to 6.\n"
+                                        "\n"
+                                        "Scaling Rule 1: Memory rule\n"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,16 +1,32 @@
 // The documents the services send: decoded the way the repositories decode
 // answers, then written as policy-show / history-show print them and as they are
-// sent back. A document that was read must survive being written and read again.
+// sent back; a history is also put into history-show's table. A document that was
+// read must survive being written and read again.
+#include <sstream>
+
+#include "as/plugin/commands/history_show.h"
 #include "as/plugin/models/models.h"
 #include "check.h"
 #include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/terminal/ui.h"
 
 namespace {
+
+// history-show's table: times, durations and instance counts come from the service.
+void render(const as::models::HistoryResponse& history) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    terminal::terminalUI ui(in, out, err);
+    as::commands::translateHistory(history, ui);
+    FUZZ_CHECK(!out.str().empty());
+}
+void render(const auto&) {}
 
 template <class Doc>
 void roundTrip(std::string_view body) {
     Doc doc{};
     if (!rest::Target::Into(&doc).Decode(body)) return;
+    render(doc);
     (void)as::models::UserJSON(doc);
     const std::string compact = as::models::CompactJSON(doc);
 

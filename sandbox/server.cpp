@@ -28,6 +28,9 @@ types::Result<std::unique_ptr<Server>> Server::Start(StateStore& store, ServerOp
     } else {
         s->http_ = std::make_unique<httplib::Server>();
     }
+    // Headers and body go out in separate writes; without this each answer waits
+    // for the client's delayed acknowledgement (tens of milliseconds).
+    s->http_->set_tcp_nodelay(true);
     s->service_ = std::make_unique<Service>(store, options.service);
     s->service_->Install(*s->http_);
 

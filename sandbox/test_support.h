@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,13 @@ public:
         const std::string log = stateFile + ".log";
         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        int rc = ::posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), environ);
+        // The caller's environment, less the password variable: the tests log in
+        // with the default password whatever the machine has set.
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("AS_SANDBOX_PASSWORD=", 0) != 0) envp.push_back(*e);
+        envp.push_back(nullptr);
+        int rc = ::posix_spawn(&pid_, args[0].c_str(), &fa, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&fa);
         if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

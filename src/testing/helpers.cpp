@@ -84,12 +84,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         auto eq = kv.find('=');
         if (eq == std::string::npos) continue;
         std::string k = kv.substr(0, eq);
-        if (k == "PATH" || k == "TZ" || k == "LANG" || k == "LANGUAGE" || k.rfind("LC_", 0) == 0 ||
-            k.rfind("ASAN_", 0) == 0 || k.rfind("UBSAN_", 0) == 0 || k == "TMPDIR") {
+        if (k == "PATH" || k.rfind("ASAN_", 0) == 0 || k.rfind("UBSAN_", 0) == 0 || k == "TMPDIR") {
             env[k] = kv.substr(eq + 1);
         }
     }
     env["HOME"] = "/nonexistent-home";  // never the machine's real home
+    // Nor its language or time zone: a test that needs others sets them.
+    env["LANG"] = "C.UTF-8";
+    env["TZ"] = "UTC";
     for (const auto& [k, v] : opts.env) {
         if (v) {
             env[k] = *v;

@@ -46,8 +46,9 @@ struct RunResult {
 
 struct RunOptions {
     // Variables to set; a nullopt value removes the variable. The child starts from
-    // a clean environment: PATH, TZ and LANG/LC_* are copied, HOME and the config
-    // variables are never inherited, so a run cannot see the machine's real files.
+    // a clean environment: PATH is copied, LANG is C.UTF-8 and TZ is UTC, HOME,
+    // proxies and the config variables are never inherited, so a run sees neither
+    // the machine's real files nor its settings.
     std::map<std::string, std::optional<std::string>> env;
     std::string stdinData;
     std::string argv0;  // program path to pass; defaults to the binary's path

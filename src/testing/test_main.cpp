@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <csignal>
 
 #include "sdk/skyloom/terminal/color.h"
@@ -8,5 +10,10 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::signal(SIGPIPE, SIG_IGN);  // a child that exits early must not kill the test run
     terminal::SetColorSwitch(false);
+    // In-process HTTP goes to loopback servers; the machine's proxy settings must not
+    // send it elsewhere. Tests of proxies set their own.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        ::unsetenv(name);
     return RUN_ALL_TESTS();
 }
