@@ -148,8 +148,10 @@ TEST_F(Service, TokenEndpointRefusals) {
         EXPECT_EQ(Body(r), (json{{"error", k.error}, {"error_description", k.description}}));
     }
     // A refresh token signed with another key (another sandbox's) is refused too.
+    // (The first character of the signature: the last one may carry only unused bits.)
     auto other = PasswordLogin().refresh;
-    other.back() = other.back() == 'A' ? 'B' : 'A';
+    char& c0 = other[other.rfind('.') + 1];
+    c0 = c0 == 'A' ? 'B' : 'A';
     auto r = tokenRequest(c, {{"grant_type", "refresh_token"}, {"refresh_token", other}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 400);
