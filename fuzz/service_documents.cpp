@@ -37,13 +37,33 @@ void roundTrip(std::string_view body) {
     FUZZ_CHECK(as::models::CompactJSON(again) == compact);
 }
 
+// The history reader that converts a record at a time must agree with reading
+// the whole document: the same success, the same record, the same error text. Its
+// table-form writer must give what the generic writer gives.
+void history(std::string_view body) {
+    as::models::HistoryResponse whole{}, streamed{};
+    auto a = rest::Target::Into(&whole).Decode(body);
+    auto b = rest::Target::IntoWith(&streamed, as::models::DecodeHistory).Decode(body);
+    FUZZ_CHECK(a.has_value() == b.has_value());
+    if (!a) {
+        FUZZ_CHECK(a.error().message == b.error().message);
+        return;
+    }
+    FUZZ_CHECK(streamed == whole);
+    nlohmann::ordered_json j;
+    to_json(j, whole);
+    FUZZ_CHECK(as::models::UserJSON(streamed) == types::WriteJSON(j, {"\t"}));
+    render(streamed);
+    roundTrip<as::models::HistoryResponse>(body);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto text = fuzzing::Text(data, size);
     switch (fuzzing::TakeSelector(text) % 6) {
         case 0: roundTrip<as::models::Policy>(text); break;
-        case 1: roundTrip<as::models::HistoryResponse>(text); break;
+        case 1: history(text); break;
         case 2: roundTrip<as::models::DefaultValues>(text); break;
         case 3: roundTrip<as::models::Error>(text); break;
         case 4: {
