@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -45,6 +44,16 @@ std::string jsonErrorText(const std::exception& e) {
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
     return std::string(s);
+}
+
+// Reads the first JSON value of `body`; what follows it is not looked at
+// (non-strict, as a stream read would be), and the body is not copied.
+template <class J>
+J readFirstValue(std::string_view body) {
+    J j;
+    nlohmann::detail::json_sax_dom_parser<J> sax(j, true);
+    J::sax_parse(body.begin(), body.end(), &sax, J::input_format_t::json, false);
+    return j;
 }
 
 }  // namespace
@@ -211,10 +220,7 @@ Target Target::Into(nlohmann::ordered_json* value) {
     // Re-parse to keep the members in the order the body has them.
     t.decode_ = nullptr;
     t.decodeText_ = [value](std::string_view body) {
-        std::istringstream in{std::string(body)};
-        nlohmann::ordered_json j;
-        in >> j;
-        *value = std::move(j);
+        *value = readFirstValue<nlohmann::ordered_json>(body);
     };
     t.snapshot_ = [value]() -> std::function<void()> { return [value, saved = *value]() { *value = saved; }; };
     return t;
@@ -235,13 +241,7 @@ types::Status Target::Decode(std::string_view body) const {
             return {};
         }
         if (!decode_) return {};
-        // Reads one value from the start; what follows it is not looked at
-        // (non-strict), as a stream read would, without copying the body.
-        nlohmann::json j;
-        nlohmann::detail::json_sax_dom_parser<nlohmann::json> sax(j, true);
-        nlohmann::json::sax_parse(body.begin() + static_cast<std::ptrdiff_t>(start), body.end(), &sax,
-                                  nlohmann::json::input_format_t::json, false);
-        decode_(j);
+        decode_(readFirstValue<nlohmann::json>(body.substr(start)));
     } catch (const std::exception& e) {
         return types::Fail(jsonErrorText(e));
     }
