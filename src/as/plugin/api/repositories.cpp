@@ -59,7 +59,8 @@ void from_json(const nlohmann::json& j, AppsResponse& r) {
     if (!j.is_object())
         throw models::DecodeError("json: cannot unmarshal " + kindName(j) + " into value of type AppsResponse");
     if (auto it = j.find("total_results"); it != j.end() && !it->is_null()) {
-        if (!it->is_number_integer() || it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX)
+        if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<std::uint64_t>() > INT32_MAX) ||
+            it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX)
             throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
                                       " into field AppsResponse.total_results of type int");
         r.TotalResults = it->get<int>();

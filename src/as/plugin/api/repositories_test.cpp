@@ -234,6 +234,8 @@ TEST_F(AppsRepositoryTest, FindByNameFailures) {
          "Error response from server. Status code: 500; message: {\"description\":\"no code\"}"},
         {{502, "gateway"}, "Error response from server. Status code: 502; message: gateway"},
         {{200, R"({"resources":{}})"}, "json: cannot unmarshal object into field AppsResponse.resources of type []Application"},
+        {{200, R"({"total_results":18446744073709551615,"resources":[]})"},
+         "json: cannot unmarshal number 18446744073709551615 into field AppsResponse.total_results of type int"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer.body);

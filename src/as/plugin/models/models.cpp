@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/types/memory.h"
+
 namespace as::models {
 
 namespace {
@@ -101,12 +103,14 @@ private:
     }
     std::int64_t integer(const json& m, const char* key, std::string_view type, std::int64_t lo, std::int64_t hi) const {
         // Only an integer literal fits an int field: 1.5, 2.0 and 1e2 do not.
-        if (m.is_number_integer()) {
-            std::int64_t v = m.get<std::int64_t>();
-            if (v >= lo && v <= hi) return v;
-        } else if (m.is_number_unsigned()) {
+        // Unsigned first: is_number_integer() holds for values above the int64 range
+        // too, and reading those as int64 would wrap them to negative numbers.
+        if (m.is_number_unsigned()) {
             std::uint64_t v = m.get<std::uint64_t>();
             if (v <= static_cast<std::uint64_t>(hi)) return static_cast<std::int64_t>(v);
+        } else if (m.is_number_integer()) {
+            std::int64_t v = m.get<std::int64_t>();
+            if (v >= lo && v <= hi) return v;
         }
         mismatch(m, record_, key, type);
     }
@@ -485,49 +489,281 @@ std::string UserJSON(const HistoryResponse& v) {
     return out;
 }
 
-void DecodeHistory(std::string_view body, HistoryResponse& out) {
-    using Event = json::parse_event_t;
-    std::vector<HistoryRecord> records;
-    std::exception_ptr recordError;  // the first, as the whole-document read meets it
-    bool keyIsData = false;
-    bool inData = false;
-    auto onEvent = [&](int depth, Event event, json& parsed) -> bool {
-        if (depth == 1) {
-            if (event == Event::key) {
-                keyIsData = parsed.is_string() && parsed.get_ref<const std::string&>() == "data";
-            } else if (event == Event::array_start) {
-                // A repeated "data" member replaces the earlier one, as in the document.
-                inData = keyIsData;
-                if (inData) {
-                    records.clear();
-                    recordError = nullptr;
-                }
-            } else if (event == Event::array_end) {
-                inData = false;
-            }
+namespace {
+
+// One member value of a history record as the parser delivered it. Containers
+// are kept as their kind only: no record member reads one, and the error text
+// names nothing but the kind.
+struct Slot {
+    enum Kind : unsigned char { Absent, Null, Bool, Int, Uint, Float, String, Array, Object };
+    Kind kind = Absent;
+    bool b = false;
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    double d = 0;
+    std::string s;
+
+    json value() const {
+        switch (kind) {
+            case Bool: return b;
+            case Int: return i;
+            case Uint: return u;
+            case Float: return d;
+            case String: return s;
+            case Array: return json::array();
+            case Object: return json::object();
+            default: return nullptr;
+        }
+    }
+};
+
+// The same rules and error texts as Reader::str / i32 / i64 / the trigger member.
+void slotText(Slot& m, std::string_view record, const char* key, std::string& out) {
+    if (m.kind == Slot::Absent || m.kind == Slot::Null) return;
+    if (m.kind != Slot::String) mismatch(m.value(), record, key, "string");
+    out = std::move(m.s);
+}
+
+template <class I>
+void slotInteger(const Slot& m, std::string_view record, const char* key, std::string_view type, I& out) {
+    if (m.kind == Slot::Absent || m.kind == Slot::Null) return;
+    constexpr auto lo = static_cast<std::int64_t>(std::numeric_limits<I>::min());
+    constexpr auto hi = static_cast<std::int64_t>(std::numeric_limits<I>::max());
+    if (m.kind == Slot::Int && m.i >= lo && m.i <= hi) {
+        out = static_cast<I>(m.i);
+    } else if (m.kind == Slot::Uint && m.u <= static_cast<std::uint64_t>(hi)) {
+        out = static_cast<I>(m.u);
+    } else {
+        mismatch(m.value(), record, key, type);
+    }
+}
+
+enum RecordField { StartTime, EndTime, Status, ErrorCode, InstancesBefore, InstancesAfter, ScheduleType, Timezone,
+                   TriggerField, RecordFields, Unknown = -1 };
+enum TriggerMember { BreachDuration, Metrics, ThresholdValue, ThresholdType, TriggerType, TriggerMembers };
+
+int recordField(std::string_view key) {
+    static constexpr std::string_view names[] = {"startTime", "endTime", "status", "errorCode", "instancesBefore",
+                                                 "instancesAfter", "scheduleType", "timezone", "trigger"};
+    for (int k = 0; k < RecordFields; ++k)
+        if (names[k] == key) return k;
+    return Unknown;
+}
+
+int triggerMember(std::string_view key) {
+    static constexpr std::string_view names[] = {"breachDuration", "metrics", "threshold", "thresholdType",
+                                                 "triggerType"};
+    for (int k = 0; k < TriggerMembers; ++k)
+        if (names[k] == key) return k;
+    return Unknown;
+}
+
+// Parser events for a history answer. Everything outside the records of the
+// top-level "data" array goes to an ordinary document builder; each record is
+// gathered member by member (the last of a repeated key wins, as in a document)
+// and converted when it closes, so no record is ever built as a tree.
+class HistoryEvents {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    HistoryEvents(json& rest, std::vector<HistoryRecord>& records, std::exception_ptr& recordError)
+        : dom_(rest, true), records_(records), recordError_(recordError) {}
+
+    bool null() { return scalar([&](Slot& m) { m.kind = Slot::Null; }, [&] { return dom_.null(); }); }
+    bool boolean(bool v) {
+        return scalar([&](Slot& m) { m.kind = Slot::Bool; m.b = v; }, [&] { return dom_.boolean(v); });
+    }
+    bool number_integer(number_integer_t v) {
+        return scalar([&](Slot& m) { m.kind = Slot::Int; m.i = v; }, [&] { return dom_.number_integer(v); });
+    }
+    bool number_unsigned(number_unsigned_t v) {
+        return scalar([&](Slot& m) { m.kind = Slot::Uint; m.u = v; }, [&] { return dom_.number_unsigned(v); });
+    }
+    bool number_float(number_float_t v, const string_t& text) {
+        return scalar([&](Slot& m) { m.kind = Slot::Float; m.d = v; }, [&] { return dom_.number_float(v, text); });
+    }
+    bool string(string_t& v) {
+        return scalar([&](Slot& m) { m.kind = Slot::String; m.s = std::move(v); }, [&] { return dom_.string(v); });
+    }
+    bool binary(binary_t& v) { return inside() || atElement() ? true : dom_.binary(v); }
+
+    bool start_object(std::size_t n) {
+        if (atElement()) {
+            elementIsObject_ = true;
+            for (auto& m : record_) m.kind = Slot::Absent;
+            field_ = Unknown;
+            ++level_;
             return true;
         }
-        if (depth != 2 || !inData) return true;
-        if (event != Event::object_end && event != Event::array_end && event != Event::value) return true;
-        // One whole element: convert it and drop it from the document.
-        if (!recordError) {
-            try {
-                HistoryRecord item{};
-                from_json(parsed, item);
-                records.push_back(std::move(item));
-            } catch (...) {
-                recordError = std::current_exception();
+        if (inside()) {
+            if (Slot* m = memberSlot()) {
+                m->kind = Slot::Object;
+                if (level_ == kDataLevel + 1 && field_ == TriggerField) {
+                    for (auto& t : trigger_) t.kind = Slot::Absent;
+                    inTrigger_ = true;
+                    member_ = Unknown;
+                }
             }
+            ++level_;
+            return true;
         }
-        return false;
-    };
-    json j;
-    nlohmann::detail::json_sax_dom_callback_parser<json> sax(j, onEvent, true);
-    json::sax_parse(body.begin(), body.end(), &sax, json::input_format_t::json, false);
+        ++level_;
+        return dom_.start_object(n);
+    }
 
-    const bool dataIsList = j.is_object() && j.contains("data") && j["data"].is_array();
+    bool start_array(std::size_t n) {
+        if (atElement()) {
+            elementIsObject_ = false;
+            ++level_;
+            return true;
+        }
+        if (inside()) {
+            if (Slot* m = memberSlot()) m->kind = Slot::Array;
+            ++level_;
+            return true;
+        }
+        if (level_ == 1 && keyIsData_) {
+            // A repeated "data" member replaces the earlier one, as in a document.
+            inData_ = true;
+            records_.clear();
+            recordError_ = nullptr;
+        }
+        ++level_;
+        return dom_.start_array(n);
+    }
+
+    bool key(string_t& k) {
+        if (inside()) {
+            if (level_ == kDataLevel + 1 && elementIsObject_) field_ = recordField(k);
+            else if (level_ == kDataLevel + 2 && inTrigger_) member_ = triggerMember(k);
+            return true;
+        }
+        if (level_ == 1) keyIsData_ = k == "data";
+        return dom_.key(k);
+    }
+
+    bool end_object() { return inside() ? close() : (--level_, dom_.end_object()); }
+    bool end_array() {
+        if (inside()) return close();
+        if (inData_ && level_ == kDataLevel) inData_ = false;
+        --level_;
+        return dom_.end_array();
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+        return dom_.parse_error(position, token, ex);
+    }
+
+private:
+    static constexpr int kDataLevel = 2;  // the top-level object, then the array
+
+    bool atElement() const { return inData_ && level_ == kDataLevel; }
+    bool inside() const { return inData_ && level_ > kDataLevel; }
+
+    // The slot the current value belongs to, if a record reads it.
+    Slot* memberSlot() {
+        if (level_ == kDataLevel + 1 && elementIsObject_ && field_ != Unknown) return &record_[field_];
+        if (level_ == kDataLevel + 2 && inTrigger_ && member_ != Unknown) return &trigger_[member_];
+        return nullptr;
+    }
+
+    template <class Store, class Forward>
+    bool scalar(Store store, Forward forward) {
+        if (atElement()) {
+            Slot m;
+            store(m);
+            element(m);
+            return true;
+        }
+        if (inside()) {
+            if (Slot* m = memberSlot()) store(*m);
+            return true;
+        }
+        return forward();
+    }
+
+    bool close() {
+        --level_;
+        if (level_ == kDataLevel + 1) inTrigger_ = false;
+        if (level_ == kDataLevel) {
+            Slot m;
+            m.kind = elementIsObject_ ? Slot::Object : Slot::Array;
+            element(m);
+        }
+        return true;
+    }
+
+    // One whole element of "data": a record, null (an empty record), or a mistake.
+    void element(Slot& m) {
+        if (recordError_) return;
+        try {
+            HistoryRecord v{};
+            if (m.kind == Slot::Object) convert(v);
+            else if (m.kind != Slot::Null) mismatch(m.value(), "HistoryRecord", "", "HistoryRecord");
+            records_.push_back(std::move(v));
+        } catch (...) {
+            recordError_ = std::current_exception();
+        }
+    }
+
+    // In the order the whole-document reading converts them, so the first error is the same.
+    void convert(HistoryRecord& v) {
+        constexpr std::string_view rec = "HistoryRecord";
+        slotInteger(record_[StartTime], rec, "startTime", "int64", v.StartTime);
+        slotInteger(record_[EndTime], rec, "endTime", "int64", v.EndTime);
+        slotText(record_[Status], rec, "status", v.Status);
+        slotText(record_[ErrorCode], rec, "errorCode", v.ErrorCode);
+        slotInteger(record_[InstancesBefore], rec, "instancesBefore", "int", v.InstancesBefore);
+        slotInteger(record_[InstancesAfter], rec, "instancesAfter", "int", v.InstancesAfter);
+        slotText(record_[ScheduleType], rec, "scheduleType", v.ScheduleType);
+        slotText(record_[Timezone], rec, "timezone", v.Timezone);
+        const Slot& t = record_[TriggerField];
+        if (t.kind == Slot::Absent || t.kind == Slot::Null) return;
+        if (t.kind != Slot::Object) mismatch(t.value(), rec, "trigger", "Trigger");
+        constexpr std::string_view trig = "Trigger";
+        slotInteger(trigger_[BreachDuration], trig, "breachDuration", "int", v.Trigger.BreachDuration);
+        slotText(trigger_[Metrics], trig, "metrics", v.Trigger.Metrics);
+        slotInteger(trigger_[ThresholdValue], trig, "threshold", "int", v.Trigger.Threshold);
+        slotText(trigger_[ThresholdType], trig, "thresholdType", v.Trigger.ThresholdType);
+        slotText(trigger_[TriggerType], trig, "triggerType", v.Trigger.TriggerType);
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    std::vector<HistoryRecord>& records_;
+    std::exception_ptr& recordError_;  // the first, as the whole-document reading meets it
+    int level_ = 0;                    // containers open
+    bool keyIsData_ = false;
+    bool inData_ = false;
+    bool elementIsObject_ = false;
+    bool inTrigger_ = false;
+    int field_ = Unknown;
+    int member_ = Unknown;
+    Slot record_[RecordFields];
+    Slot trigger_[TriggerMembers];
+};
+
+}  // namespace
+
+void DecodeHistory(std::string_view body, HistoryResponse& out) {
+    std::vector<HistoryRecord> records;
+    // A record of the service takes a few hundred bytes of text: room for about
+    // as many records as the answer can hold spares most of the regrowth. Pages
+    // never written are not taken from the system.
+    records.reserve(body.size() / 256);
+    types::PreferHugePages(records.data(), records.capacity() * sizeof(HistoryRecord));
+    std::exception_ptr recordError;
+    json rest;
+    HistoryEvents events(rest, records, recordError);
+    json::sax_parse(body.begin(), body.end(), &events, json::input_format_t::json, false);
+
+    const bool dataIsList = rest.is_object() && rest.contains("data") && rest["data"].is_array();
     if (dataIsList && recordError) std::rethrow_exception(recordError);
-    from_json(j, out);
+    from_json(rest, out);
     if (dataIsList) out.Data = std::move(records);
 }
 

@@ -66,6 +66,9 @@ TEST(ModelsRead, WrongKindsAndNumbersThatDoNotFitFailTheRead) {
          "json: cannot unmarshal number 2147483648 into field Policy.instanceMaxCount of type int"},
         {R"({"instanceMaxCount": -2147483649})",
          "json: cannot unmarshal number -2147483649 into field Policy.instanceMaxCount of type int"},
+        // Above the int64 range: never wrapped round to a negative count.
+        {R"({"instanceMaxCount": 18446744073709551615})",
+         "json: cannot unmarshal number 18446744073709551615 into field Policy.instanceMaxCount of type int"},
         {R"({"policyId": 7})", "json: cannot unmarshal number 7 into field Policy.policyId of type string"},
         {R"({"instanceMinCount": "1"})", "json: cannot unmarshal string into field Policy.instanceMinCount of type int"},
         {R"({"policyTriggers": {}})", "json: cannot unmarshal object into field Policy.policyTriggers of type []PolicyTrigger"},
@@ -84,6 +87,12 @@ TEST(ModelsRead, WrongKindsAndNumbersThatDoNotFitFailTheRead) {
     ASSERT_FALSE(h);
     EXPECT_EQ(h.error().message, "json: cannot unmarshal number 3.5 into field HistoryRecord.instancesAfter of type int");
     EXPECT_EQ(Parse<HistoryRecord>(R"({"startTime": 9007199254740993})")->StartTime, 9007199254740993LL);
+    for (const char* big : {"9223372036854775808", "18446744073709551615"}) {
+        auto wrapped = Parse<HistoryRecord>(std::string(R"({"endTime": )") + big + "}");
+        ASSERT_FALSE(wrapped) << big;
+        EXPECT_EQ(wrapped.error().message,
+                  std::string("json: cannot unmarshal number ") + big + " into field HistoryRecord.endTime of type int64");
+    }
     auto syntax = Parse<Policy>("{");
     ASSERT_FALSE(syntax);
     EXPECT_TRUE(syntax.error().message.starts_with("parse error")) << syntax.error().message;
@@ -206,6 +215,25 @@ TEST(ModelsRead, HistoryReadRecordByRecordAgreesWithTheWholeDocument) {
         R"("text")",
         R"({"data": [{"startTime": 1}])",
         "",
+        // Repeated members, the last one counts; containers where texts and numbers belong.
+        R"({"data": [{"status": "a", "status": "b", "trigger": {"metrics": "M"}, "trigger": {"threshold": 5}}]})",
+        R"({"data": [{"trigger": {"metrics": "M"}, "trigger": null}, {"trigger": "x", "trigger": {"metrics": "N"}}]})",
+        R"({"data": [{"trigger": {"metrics": "M"}, "trigger": "x"}]})",
+        R"({"data": [{"status": {"status": "x"}}]})",
+        R"({"data": [{"timezone": ["UTC"], "status": 1}]})",
+        R"({"data": [{"trigger": {"metrics": ["a"], "threshold": true}}]})",
+        // Members nobody reads, holding what looks like records.
+        R"({"data": [{"x": {"status": 5, "trigger": 1, "data": [1]}, "data": [2], "status": "ok", "StartTime": "no"}]})",
+        R"({"data": [{"trigger": {"extra": {"metrics": 1, "trigger": {}}, "triggerType": "PolicyChange"}}], "timestamp": 3})",
+        // The edges of the integer fields.
+        R"({"data": [{"startTime": 9223372036854775807, "endTime": -9223372036854775808, "instancesAfter": 2147483647}]})",
+        R"({"data": [{"startTime": 9223372036854775808}]})",
+        R"({"data": [{"endTime": 18446744073709551615}]})",
+        R"({"data": [{"instancesBefore": -2147483649}]})",
+        R"({"data": [{"trigger": {"breachDuration": 1e2}}]})",
+        R"({"data": [{"startTime": -0}, {"startTime": -0.0}]})",
+        R"({"data": [true]})",
+        R"({"data": ["text", {}]})",
     };
     for (const auto& body : bodies) {
         HistoryResponse whole, streamed;

@@ -46,16 +46,16 @@ void readString(const nlohmann::json& obj, std::string_view record, const char* 
 void readInt64(const nlohmann::json& obj, std::string_view record, const char* key, std::int64_t& out) {
     const auto* v = member(obj, key);
     if (v == nullptr) return;
-    if (v->is_number_integer()) {
-        out = v->get<std::int64_t>();
-        return;
-    }
+    // Unsigned first: is_number_integer() also holds above the int64 range.
     if (v->is_number_unsigned()) {
         auto u = v->get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             out = static_cast<std::int64_t>(u);
             return;
         }
+    } else if (v->is_number_integer()) {
+        out = v->get<std::int64_t>();
+        return;
     }
     fail(*v, record, key, "int64");
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/types/memory.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace http {
@@ -110,7 +111,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
         auto cl = response.header.find("Content-Length");
         if (cl != response.header.end() && !cl->second.empty()) {
             long long announced = std::atoll(cl->second.front().c_str());
-            if (announced > 0 && announced <= (1LL << 30)) response.body.reserve(static_cast<size_t>(announced));
+            if (announced > 0 && announced <= (1LL << 30)) {
+                response.body.reserve(static_cast<size_t>(announced));
+                types::PreferHugePages(response.body.data(), response.body.capacity());
+            }
         }
     }
     response.body.append(data, size * n);

@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "sdk/common/types/memory.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace terminal {
@@ -45,6 +46,9 @@ std::vector<std::string> splitLines(const std::string& cell) {
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
+    // Printable ASCII, by far the usual cell, is one column a byte and holds no
+    // colour sequence to strip.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) return text.size();
     std::string plain = Decolorize(text);
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(plain.data());
     auto left = static_cast<utf8proc_ssize_t>(plain.size());
@@ -69,6 +73,11 @@ PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)
     : writer(w), headers(std::move(h)), maxSizes(headers.size(), 0) {}
 
 void PrintableTable::Add(std::vector<std::string> cells) {
+    if (cells.empty()) return;
+    if (std::none_of(cells.begin(), cells.end(), [](const std::string& c) { return c.find('\n') != std::string::npos; })) {
+        rows.push_back(std::move(cells));
+        return;
+    }
     std::vector<std::vector<std::string>> lines;
     lines.reserve(cells.size());
     std::size_t n = 0;
@@ -84,15 +93,14 @@ void PrintableTable::Add(std::vector<std::string> cells) {
     }
 }
 
-std::string PrintableTable::cellText(std::size_t column, std::string_view text) const {
-    std::string out(text);
+void PrintableTable::appendCell(std::string& out, std::size_t column, std::string_view text) const {
+    out += text;
     // The last column is never padded; cells beyond the headers are not either.
     if (column + 1 < headers.size()) {
         std::size_t width = DisplayWidth(text);
         if (width < maxSizes[column]) out.append(maxSizes[column] - width, ' ');
     }
     out += kSeparator;
-    return out;
 }
 
 void PrintableTable::Print() {
@@ -104,15 +112,22 @@ void PrintableTable::Print() {
     for (const auto& row : rows) widen(row);
     widen(headers);
 
+    // The whole text at once: exact for plain single-column-per-byte cells, a
+    // close guess otherwise.
+    std::size_t lineBytes = 1;
+    for (std::size_t w : maxSizes) lineBytes += w + kSeparator.size();
     std::string out;
+    out.reserve(lineBytes * (rows.size() + 1));
+    types::PreferHugePages(out.data(), out.capacity());
     if (!headerPrinted) {
-        for (std::size_t i = 0; i < headers.size(); ++i) out += cellText(i, HeaderColor(headers[i]));
+        for (std::size_t i = 0; i < headers.size(); ++i) appendCell(out, i, HeaderColor(headers[i]));
         out += '\n';
         headerPrinted = true;
     }
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
-            out += cellText(i, i == 0 ? TableContentHeaderColor(row[i]) : row[i]);
+            if (i == 0) appendCell(out, i, TableContentHeaderColor(row[i]));
+            else appendCell(out, i, row[i]);
         }
         out += '\n';
     }

@@ -27,7 +27,7 @@ public:
     void Print() override;
 
 private:
-    std::string cellText(std::size_t column, std::string_view text) const;
+    void appendCell(std::string& out, std::size_t column, std::string_view text) const;
 
     std::ostream& writer;
     std::vector<std::string> headers;

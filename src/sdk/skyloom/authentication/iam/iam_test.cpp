@@ -59,6 +59,15 @@ TEST_F(IAMClientTest, RefreshSendsTheFormAndReadsEveryMember) {
     EXPECT_EQ(http::HeaderGet(s.header, "Authorization"), "Basic c2s6c2s=");
 }
 
+TEST_F(IAMClientTest, AUserIDAboveTheInt64RangeIsRefusedNotWrapped) {
+    transport->Answer(200, R"({"access_token":"a","ims_user_id":9223372036854775808})");
+    auto token = client.GetToken(RefreshTokenRequest("r1"));
+    ASSERT_FALSE(token);
+    EXPECT_NE(token.error().Text().find("cannot unmarshal number 9223372036854775808 into field Token.ims_user_id of type int64"),
+              std::string::npos)
+        << token.error().Text();
+}
+
 TEST_F(IAMClientTest, UAAResponseTypeAddsTheUAAClientAndExplicitTokenEndpointIsUsed) {
     auto config = DefaultConfig("https://iam.test");
     config.TokenEndpoint = "https://other.test/token";
