@@ -72,24 +72,29 @@ std::size_t DisplayWidth(std::string_view text) {
 PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)
     : writer(w), headers(std::move(h)), maxSizes(headers.size(), 0) {}
 
-void PrintableTable::Add(std::vector<std::string> cells) {
-    if (cells.empty()) return;
-    if (std::none_of(cells.begin(), cells.end(), [](const std::string& c) { return c.find('\n') != std::string::npos; })) {
-        rows.push_back(std::move(cells));
+void PrintableTable::addLine(std::vector<std::string>& line) {
+    for (auto& cell : line) cells.push_back(std::move(cell));
+    lineEnds.push_back(cells.size());
+}
+
+void PrintableTable::Add(std::vector<std::string> row) {
+    if (row.empty()) return;
+    if (std::none_of(row.begin(), row.end(), [](const std::string& c) { return c.find('\n') != std::string::npos; })) {
+        addLine(row);
         return;
     }
     std::vector<std::vector<std::string>> lines;
-    lines.reserve(cells.size());
+    lines.reserve(row.size());
     std::size_t n = 0;
-    for (const auto& cell : cells) {
+    for (const auto& cell : row) {
         lines.push_back(splitLines(cell));
         n = std::max(n, lines.back().size());
     }
     for (std::size_t k = 0; k < n; ++k) {
-        std::vector<std::string> row;
-        row.reserve(lines.size());
-        for (auto& cellLines : lines) row.push_back(k < cellLines.size() ? std::move(cellLines[k]) : std::string());
-        rows.push_back(std::move(row));
+        std::vector<std::string> line;
+        line.reserve(lines.size());
+        for (auto& cellLines : lines) line.push_back(k < cellLines.size() ? std::move(cellLines[k]) : std::string());
+        addLine(line);
     }
 }
 
@@ -104,34 +109,37 @@ void PrintableTable::appendCell(std::string& out, std::size_t column, std::strin
 }
 
 void PrintableTable::Print() {
-    auto widen = [this](const std::vector<std::string>& entries) {
-        for (std::size_t i = 0; i < entries.size() && i < maxSizes.size(); ++i) {
-            maxSizes[i] = std::max(maxSizes[i], DisplayWidth(entries[i]));
-        }
-    };
-    for (const auto& row : rows) widen(row);
-    widen(headers);
+    std::size_t begin = 0;
+    for (std::size_t end : lineEnds) {
+        for (std::size_t i = begin; i < end && i - begin < maxSizes.size(); ++i)
+            maxSizes[i - begin] = std::max(maxSizes[i - begin], DisplayWidth(cells[i]));
+        begin = end;
+    }
+    for (std::size_t i = 0; i < headers.size(); ++i) maxSizes[i] = std::max(maxSizes[i], DisplayWidth(headers[i]));
 
     // The whole text at once: exact for plain single-column-per-byte cells, a
     // close guess otherwise.
     std::size_t lineBytes = 1;
     for (std::size_t w : maxSizes) lineBytes += w + kSeparator.size();
     std::string out;
-    out.reserve(lineBytes * (rows.size() + 1));
+    out.reserve(lineBytes * (lineEnds.size() + 1));
     types::PreferHugePages(out.data(), out.capacity());
     if (!headerPrinted) {
         for (std::size_t i = 0; i < headers.size(); ++i) appendCell(out, i, HeaderColor(headers[i]));
         out += '\n';
         headerPrinted = true;
     }
-    for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (i == 0) appendCell(out, i, TableContentHeaderColor(row[i]));
-            else appendCell(out, i, row[i]);
+    begin = 0;
+    for (std::size_t end : lineEnds) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i == begin) appendCell(out, 0, TableContentHeaderColor(cells[i]));
+            else appendCell(out, i - begin, cells[i]);
         }
         out += '\n';
+        begin = end;
     }
-    rows.clear();
+    cells.clear();
+    lineEnds.clear();
 
     // One write and one flush per Print, so the table is not split by a line
     // written to the error stream meanwhile.

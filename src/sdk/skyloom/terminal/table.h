@@ -4,6 +4,7 @@
 // aligned whatever the cells hold.
 #include <cstddef>
 #include <iosfwd>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ class PrintableTable : public Table {
 public:
     PrintableTable(std::ostream& writer, std::vector<std::string> headers);
 
-    void Add(std::vector<std::string> cells) override;
+    void Add(std::vector<std::string> row) override;
     void Print() override;
 
 private:
@@ -33,7 +34,11 @@ private:
     std::vector<std::string> headers;
     bool headerPrinted = false;
     std::vector<std::size_t> maxSizes;
-    std::vector<std::vector<std::string>> rows;
+    void addLine(std::vector<std::string>& line);
+
+    // The stored lines' cells one after another; lineEnds[k] is where line k ends.
+    std::deque<std::string> cells;  // grows without moving what it holds
+    std::vector<std::size_t> lineEnds;
 };
 
 // Terminal columns the text occupies once its colour sequences are removed.
