@@ -472,20 +472,44 @@ std::string UserJSON(const HistoryResponse& v) {
         to_json(j, v);
         return types::WriteJSON(j, {"\t"});
     }
+    // Each record written member by member in to_json's order, two levels deep,
+    // through the same string and number forms as the generic writer.
     std::string out = "{\n\t\"data\": [\n";
+    out.reserve(v.Data->size() * 400);
+    types::PreferHugePages(out.data(), out.capacity());
+    auto text = [&out](const char* indent, const char* key, const std::string& value, const char* end) {
+        out += indent;
+        out += key;
+        types::AppendJSONString(out, value);
+        out += end;
+    };
+    auto number = [&out](const char* indent, const char* key, std::int64_t value, const char* end) {
+        out += indent;
+        out += key;
+        out += std::to_string(value);
+        out += end;
+    };
     for (size_t i = 0; i < v.Data->size(); ++i) {
-        ordered_json item;
-        to_json(item, (*v.Data)[i]);
-        // Two levels deeper than on its own; texts hold no raw line feeds.
-        std::string text = types::WriteJSON(item, {"\t"});
-        out += "\t\t";
-        for (char c : text) {
-            out += c;
-            if (c == '\n') out += "\t\t";
-        }
+        const HistoryRecord& r = (*v.Data)[i];
+        out += "\t\t{\n";
+        number("\t\t\t", "\"startTime\": ", r.StartTime, ",\n");
+        number("\t\t\t", "\"endTime\": ", r.EndTime, ",\n");
+        text("\t\t\t", "\"status\": ", r.Status, ",\n");
+        text("\t\t\t", "\"errorCode\": ", r.ErrorCode, ",\n");
+        number("\t\t\t", "\"instancesBefore\": ", r.InstancesBefore, ",\n");
+        number("\t\t\t", "\"instancesAfter\": ", r.InstancesAfter, ",\n");
+        text("\t\t\t", "\"scheduleType\": ", r.ScheduleType, ",\n");
+        text("\t\t\t", "\"timezone\": ", r.Timezone, ",\n");
+        out += "\t\t\t\"trigger\": {\n";
+        number("\t\t\t\t", "\"breachDuration\": ", r.Trigger.BreachDuration, ",\n");
+        text("\t\t\t\t", "\"metrics\": ", r.Trigger.Metrics, ",\n");
+        number("\t\t\t\t", "\"threshold\": ", r.Trigger.Threshold, ",\n");
+        text("\t\t\t\t", "\"thresholdType\": ", r.Trigger.ThresholdType, ",\n");
+        text("\t\t\t\t", "\"triggerType\": ", r.Trigger.TriggerType, "\n");
+        out += "\t\t\t}\n\t\t}";
         out += i + 1 < v.Data->size() ? ",\n" : "\n";
     }
-    out += "\t],\n\t\"timestamp\": " + types::WriteJSON(ordered_json(v.Timestamp)) + "\n}";
+    out += "\t],\n\t\"timestamp\": " + std::to_string(v.Timestamp) + "\n}";
     return out;
 }
 

@@ -245,6 +245,10 @@ TEST(ModelsRead, HistoryReadRecordByRecordAgreesWithTheWholeDocument) {
             EXPECT_EQ(a.error().message, b.error().message) << body;
         } else {
             EXPECT_EQ(whole, streamed) << body;
+            // Written a record at a time, the user's form is still the whole document's.
+            nlohmann::ordered_json j;
+            to_json(j, whole);
+            EXPECT_EQ(UserJSON(streamed), types::WriteJSON(j, {"\t"})) << body;
         }
     }
     HistoryResponse h;
@@ -252,7 +256,10 @@ TEST(ModelsRead, HistoryReadRecordByRecordAgreesWithTheWholeDocument) {
     // Written a record at a time, the user's form is still the whole document's.
     for (auto data : {List<HistoryRecord>{}, List<HistoryRecord>{std::vector<HistoryRecord>{}}, h.Data}) {
         HistoryResponse v{data, -5};
-        if (v.Data && !v.Data->empty()) (*v.Data)[0].Status = "a \"<b>\" & \u2028";
+        if (v.Data && !v.Data->empty()) {
+            (*v.Data)[0].Status = "a \"<b>\" & \u2028 \n\t\x01 \xff";
+            (*v.Data)[1].Trigger.Metrics = "\xe4\xb8\xad\\";
+        }
         nlohmann::ordered_json j;
         to_json(j, v);
         EXPECT_EQ(UserJSON(v), types::WriteJSON(j, {"\t"}));
