@@ -34,6 +34,21 @@ std::string kindName(const json& j) {
     throw DecodeError(fmt::format("json: cannot unmarshal {} into field {}.{} of type {}", kindName(j), record, key, type));
 }
 
+// The value of an integer field in [lo, hi]. Only an integer literal fits: 1.5,
+// 2.0 and 1e2 do not. Unsigned first: is_number_integer() holds for values above
+// the int64 range too, and reading those as int64 would wrap them to negatives.
+std::int64_t integerField(const json& m, std::string_view record, const char* key, std::string_view type,
+                          std::int64_t lo, std::int64_t hi) {
+    if (m.is_number_unsigned()) {
+        std::uint64_t v = m.get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(hi)) return static_cast<std::int64_t>(v);
+    } else if (m.is_number_integer()) {
+        std::int64_t v = m.get<std::int64_t>();
+        if (v >= lo && v <= hi) return v;
+    }
+    mismatch(m, record, key, type);
+}
+
 // Reads the members of one record. Null or a missing member leaves the field as it is.
 class Reader {
 public:
@@ -102,17 +117,7 @@ private:
         return m.get<std::string>();
     }
     std::int64_t integer(const json& m, const char* key, std::string_view type, std::int64_t lo, std::int64_t hi) const {
-        // Only an integer literal fits an int field: 1.5, 2.0 and 1e2 do not.
-        // Unsigned first: is_number_integer() holds for values above the int64 range
-        // too, and reading those as int64 would wrap them to negative numbers.
-        if (m.is_number_unsigned()) {
-            std::uint64_t v = m.get<std::uint64_t>();
-            if (v <= static_cast<std::uint64_t>(hi)) return static_cast<std::int64_t>(v);
-        } else if (m.is_number_integer()) {
-            std::int64_t v = m.get<std::int64_t>();
-            if (v >= lo && v <= hi) return v;
-        }
-        mismatch(m, record_, key, type);
+        return integerField(m, record_, key, type, lo, hi);
     }
 
     const json& j_;
@@ -551,15 +556,8 @@ void slotText(Slot& m, std::string_view record, const char* key, std::string& ou
 template <class I>
 void slotInteger(const Slot& m, std::string_view record, const char* key, std::string_view type, I& out) {
     if (m.kind == Slot::Absent || m.kind == Slot::Null) return;
-    constexpr auto lo = static_cast<std::int64_t>(std::numeric_limits<I>::min());
-    constexpr auto hi = static_cast<std::int64_t>(std::numeric_limits<I>::max());
-    if (m.kind == Slot::Int && m.i >= lo && m.i <= hi) {
-        out = static_cast<I>(m.i);
-    } else if (m.kind == Slot::Uint && m.u <= static_cast<std::uint64_t>(hi)) {
-        out = static_cast<I>(m.u);
-    } else {
-        mismatch(m.value(), record, key, type);
-    }
+    out = static_cast<I>(integerField(m.value(), record, key, type, std::numeric_limits<I>::min(),
+                                      std::numeric_limits<I>::max()));
 }
 
 enum RecordField { StartTime, EndTime, Status, ErrorCode, InstancesBefore, InstancesAfter, ScheduleType, Timezone,
