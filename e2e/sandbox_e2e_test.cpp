@@ -3,14 +3,22 @@
 // paths, the token refresh with the host's file rewritten, tracing, TLS, refused
 // connections, a real proxy, the locales and colour. Each test has its own sandbox, port and configuration
 // home; the sandbox and the proxy are killed and reaped when the test ends.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -337,6 +345,160 @@ TEST_F(Refresh, RefusedRefreshTokenFailsTheCommandAndSavesNothing) {
     json after = json::parse(ReadFile(CFFile()));
     EXPECT_EQ(after["AccessToken"], cf["AccessToken"]) << "nothing is saved after a refused refresh";
     EXPECT_EQ(after["RefreshToken"], cf["RefreshToken"]);
+}
+
+// Parallel runs share one login. With refresh tokens that work once, runs that all
+// refresh at the same time would spend the same refresh token and log the user out:
+// under the file's lock, one run refreshes and the others take its new pair.
+TEST_F(Refresh, ParallelRunsWithAnExpiredTokenAllSucceedAndKeepTheLogin) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--token-ttl", "2"}));
+    const std::string before = json::parse(ReadFile(CFFile()))["RefreshToken"];
+    ASSERT_NO_FATAL_FAILURE(WaitForExpiry());
+    constexpr int kRuns = 20;
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) runs.emplace_back([&, i] { results[i] = Run({"policy-show", "billing-api"}); });
+    for (auto& t : runs) t.join();
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        EXPECT_EQ(results[i].status, 0) << results[i].err;
+        EXPECT_THAT(results[i].out, StartsWith(kBillingSummaryStart));
+    }
+    EXPECT_NE(json::parse(ReadFile(CFFile()))["RefreshToken"], before);
+
+    // The stored refresh token is the live one: the next expiry is refreshed with it.
+    ASSERT_NO_FATAL_FAILURE(WaitForExpiry());
+    auto r = Run({"policy-show", "billing-api"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A run killed at any moment of its refresh and save leaves the file whole, and the
+// temporary copy a killed save may leave is removed by a later save.
+TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    const std::string tmpPrefix = ".config.json.tmp-";
+    auto spoilAccessToken = [&] {
+        json cf = json::parse(ReadFile(CFFile()));
+        cf["AccessToken"] = "bearer expired";  // refused: every run refreshes
+        WriteFile(CFFile(), cf.dump(2));
+    };
+    auto runFor = [&](std::chrono::microseconds life) {
+        pid_t pid = 0;
+        std::string bin = AS_BINARY;
+        std::vector<std::string> envs{"NUVRACLOUD_CONFIG_HOME=" + ConfigHome(), "AS_SERVER=" + URL(), "LANG=C.UTF-8",
+                                      "HOME=/nonexistent-home", "NUVRACLOUD_COLOR=false"};
+        std::vector<char*> envp;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{bin, "policy-show", "billing-api"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        EXPECT_EQ(::posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&fa);
+        if (life.count() > 0) {
+            std::this_thread::sleep_for(life);
+            ::kill(pid, SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    };
+    // How long a whole refreshing run takes here, to spread the kills over it.
+    spoilAccessToken();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runFor({}), 0);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    std::mt19937 random(20261215);
+    int killed = 0;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE("kill " + std::to_string(i));
+        spoilAccessToken();
+        auto life = std::chrono::microseconds(std::uniform_int_distribution<long>(1, whole.count() * 3 / 2)(random));
+        int status = runFor(life);
+        auto cf = json::parse(ReadFile(CFFile()), nullptr, false);
+        ASSERT_TRUE(cf.is_object()) << ReadFile(CFFile());
+        EXPECT_EQ(cf["ConfigVersion"], 3);
+        EXPECT_EQ(cf["SpaceFields"]["Name"], "dev");
+        if (WIFSIGNALED(status)) {
+            ++killed;
+            Login();  // a kill after the refresh request may have spent the refresh token
+        }
+    }
+    EXPECT_GT(killed, 50) << "most runs were killed on the way";
+
+    // Temporary copies are removed once they are a minute old: age them, then save.
+    const std::string cfDir = ConfigHome() + "/.cf";
+    std::vector<std::string> leftovers;
+    for (const auto& e : std::filesystem::directory_iterator(cfDir)) {
+        if (e.path().filename().string().rfind(tmpPrefix, 0) == 0) leftovers.push_back(e.path());
+    }
+    for (const auto& f : leftovers) {
+        struct timeval old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
+        ::utimes(f.c_str(), old);
+    }
+    Login();
+    spoilAccessToken();
+    ASSERT_EQ(runFor({}), 0);
+    for (const auto& e : std::filesystem::directory_iterator(cfDir)) {
+        EXPECT_NE(e.path().filename().string().rfind(tmpPrefix, 0), 0u) << e.path() << " was left behind";
+    }
+    std::cout << "killed " << killed << " of 200 runs; " << leftovers.size() << " temporary copies left by kills\n";
+}
+
+// Host files that are not plain files: a FIFO would block every run (even the
+// handshake, which reads the locale), a link to /dev/zero would read for ever.
+TEST_F(EndToEnd, OddHostFilesFailFastAndTheHandshakeIgnoresThem) {
+    const std::string home = dir_.file("odd-home");
+    std::filesystem::create_directories(home + "/.cf");
+    ASSERT_EQ(::mkfifo((home + "/config.json").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (home + "/.cf/config.json").c_str()), 0);
+    testing_helpers::RunOptions o;
+    o.env = {{"NUVRACLOUD_CONFIG_HOME", home}};
+    auto start = std::chrono::steady_clock::now();
+    auto meta = testing_helpers::Run({"SendMetadata"}, o);
+    EXPECT_EQ(meta.status, 0) << meta.err;
+    EXPECT_EQ(meta.out, testing_helpers::Run({"SendMetadata"}).out);
+    auto r = testing_helpers::Run({"policy-show", "myapp"}, o);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "configuration error: read " + home + "/config.json: not a regular file\n");
+}
+
+// A token save run by an unprivileged user refuses to write through a link to
+// another user's file: a link swapped in by someone else must not receive tokens.
+TEST_F(Refresh, TokenSaveRefusesALinkToAnotherUsersFile) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    ASSERT_NO_FATAL_FAILURE(StartSandbox());
+    // The user's home, owned by the user (nobody); its Cloud Foundry file a link to a
+    // file of root's that the user may read.
+    const std::string home = dir_.file("user-home");
+    std::filesystem::create_directories(home + "/.cf");
+    json cf = json::parse(ReadFile(CFFile()));
+    cf["AccessToken"] = "bearer expired";
+    const std::string theirs = dir_.file("roots-config.json");
+    WriteFile(theirs, cf.dump(2));
+    ::chmod(theirs.c_str(), 0644);
+    std::filesystem::copy_file(ConfigHome() + "/config.json", home + "/config.json");
+    ASSERT_EQ(::symlink(theirs.c_str(), (home + "/.cf/config.json").c_str()), 0);
+    for (const std::string& p : {home, home + "/.cf", home + "/config.json"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
+    ::chmod(dir_.path().c_str(), 0755);
+
+    testing_helpers::RunOptions o;
+    o.env = {{"NUVRACLOUD_CONFIG_HOME", home}, {"AS_SERVER", URL()}, {"NUVRACLOUD_COLOR", "false"}};
+    auto r = testing_helpers::RunProgram("/usr/bin/setpriv",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups", AS_BINARY, "policy-show",
+                                          "billing-api"},
+                                         o);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out, "configuration error: refusing to save " + home + "/.cf/config.json: it is a symbolic link to " +
+                         theirs + ", which belongs to another user\n");
+    EXPECT_EQ(json::parse(ReadFile(theirs))["AccessToken"], "bearer expired") << "root's file is untouched";
 }
 
 TEST_F(EndToEnd, TraceToStandardErrorOrAFileWithCredentialsMasked) {

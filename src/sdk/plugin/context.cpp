@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/env.h"
 
 namespace plugin {
@@ -31,20 +32,54 @@ public:
     std::string UserGUID() override { return cf_.UserGUID(); }
     std::string Username() override { return cf_.Username(); }
 
+    // Parallel runs share one token pair, and a token service may take each refresh
+    // token only once: the refresh is done under the file's lock, and a run that finds
+    // the pair already renewed by another run takes that instead of refreshing again.
     types::Result<std::string> RefreshUAAToken() override {
         if (!cf_.HasAPIEndpoint()) return types::Fail("CloudFoundry API endpoint is not set");
-        auto tokens = refresh_ ? refresh_(cf_.AuthenticationEndpoint(), cf_.UAARefreshToken())
-                               : types::Result<RefreshedTokens>(types::Fail("token refresh is not available"));
+        const std::string refused = cf_.UAAToken();
+        auto lock = cf_.LockUAATokens();
+        auto stored = cf_.StoredUAATokens();
+        if (auto renewed = renewedElsewhere(stored, refused)) return *renewed;
+
+        std::string refreshToken = stored && !stored->RefreshToken.empty() ? stored->RefreshToken : cf_.UAARefreshToken();
+        auto tokens = refresh(refreshToken);
+        if (!tokens && refreshTokenRefused(tokens.error())) {
+            // A writer that takes no lock may have replaced the pair while we asked.
+            auto now = cf_.StoredUAATokens();
+            if (now && !now->RefreshToken.empty() && now->RefreshToken != refreshToken) {
+                if (auto renewed = renewedElsewhere(now, refused)) return *renewed;
+                refreshToken = now->RefreshToken;
+                tokens = refresh(refreshToken);
+            }
+        }
         if (!tokens) return std::unexpected(tokens.error());
         std::string text = tokens->TokenType + " " + tokens->AccessToken;
-        cf_.SetUAAToken(text);
         // An answer without a refresh token leaves the stored one usable; saving ""
         // would log the user out at the next expiry.
-        if (!tokens->RefreshToken.empty()) cf_.SetUAARefreshToken(tokens->RefreshToken);
+        cf_.SetUAATokens({text, tokens->RefreshToken.empty() ? refreshToken : tokens->RefreshToken});
         return text;
     }
 
 private:
+    static bool refreshTokenRefused(const types::Error& e) {
+        return e.Is(authentication::kInvalidGrantTypeError) || e.Is(authentication::kInvalidTokenError) ||
+               e.Is(authentication::kRefreshTokenExpiryError);
+    }
+
+    types::Result<RefreshedTokens> refresh(const std::string& refreshToken) {
+        if (!refresh_) return types::Fail("token refresh is not available");
+        return refresh_(cf_.AuthenticationEndpoint(), refreshToken);
+    }
+
+    // The access token the file holds when it is not the one the service refused.
+    std::optional<std::string> renewedElsewhere(const std::optional<core_config::CFConfig::UAATokens>& stored,
+                                                const std::string& refused) {
+        if (!stored || stored->AccessToken.empty() || stored->AccessToken == refused) return std::nullopt;
+        cf_.AdoptUAATokens(*stored);
+        return stored->AccessToken;
+    }
+
     core_config::CFConfig& cf_;
     TokenRefresher refresh_;
 };

@@ -1,6 +1,12 @@
 #include "sdk/plugin/context.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "sdk/common/file_helpers/file_helpers.h"
+#include "sdk/skyloom/authentication/authentication.h"
 
 #include "sdk/skyloom/configuration/core_config/token_fixtures.h"
 #include "testing/helpers.h"
@@ -172,6 +178,73 @@ TEST_F(ContextTest, FailedRefreshesChangeNothing) {
     EXPECT_EQ(r.error().message, "CloudFoundry API endpoint is not set");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(ReadFile(cfPath()), noAPIVersion);
+}
+
+// Parallel runs share one token pair: a run whose token was refused finds, under the
+// file's lock, that another run has already saved a new pair, and takes it instead of
+// spending the refresh token a second time.
+TEST_F(ContextTest, RefreshTakesAPairThatAnotherRunSavedMeanwhile) {
+    auto ctx = context({answering(plugin::RefreshedTokens{"bearer", "MINE", "mine-refresh"}), nullptr});
+    ASSERT_EQ(ctx->CF().UAAToken(), "bearer old");  // loaded
+    auto lockOfTheOtherRun = file_helpers::FileLock::Acquire(tmp.file(".cf/.config.json.lock"), {});
+    ASSERT_TRUE(lockOfTheOtherRun);
+    std::thread otherRun([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto file = parse(ReadFile(cfPath()));
+        file["AccessToken"] = "bearer THEIRS";
+        file["RefreshToken"] = "their-refresh";
+        WriteFile(cfPath(), file.dump());
+        lockOfTheOtherRun.reset();
+    });
+    auto text = ctx->CF().RefreshUAAToken();
+    otherRun.join();
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "bearer THEIRS");
+    EXPECT_TRUE(calls.empty()) << "waited for the lock, then took the saved pair";
+    EXPECT_EQ(ctx->CF().UAAToken(), "bearer THEIRS");
+    EXPECT_EQ(ctx->CF().UAARefreshToken(), "their-refresh");
+    EXPECT_EQ(parse(ReadFile(cfPath()))["AccessToken"], "bearer THEIRS");
+}
+
+// The refresh token is read from the file as it is now, and when the service refuses
+// it while a writer that takes no lock replaced the pair, the new one is tried once.
+TEST_F(ContextTest, RefreshUsesTheFilesRefreshTokenAndRetriesOnceWhenItChanged) {
+    auto ctx = context({[&](const std::string&, const std::string& refreshToken) -> types::Result<plugin::RefreshedTokens> {
+                            calls.push_back({"", refreshToken});
+                            if (calls.size() == 1) {
+                                auto file = parse(ReadFile(cfPath()));
+                                file["RefreshToken"] = "rotated-by-host";
+                                WriteFile(cfPath(), file.dump());
+                                return types::Fail("Invalid refresh token: the token has been revoked",
+                                                   std::string(authentication::kInvalidGrantTypeError));
+                            }
+                            return plugin::RefreshedTokens{"bearer", "NEW", "next"};
+                        },
+                        nullptr});
+    ASSERT_EQ(ctx->CF().UAAToken(), "bearer old");
+    auto file = parse(ReadFile(cfPath()));
+    file["RefreshToken"] = "newer-on-disk";
+    WriteFile(cfPath(), file.dump());
+
+    auto text = ctx->CF().RefreshUAAToken();
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "bearer NEW");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].second, "newer-on-disk");
+    EXPECT_EQ(calls[1].second, "rotated-by-host");
+    auto after = parse(ReadFile(cfPath()));
+    EXPECT_EQ(after["AccessToken"], "bearer NEW");
+    EXPECT_EQ(after["RefreshToken"], "next");
+
+    // Refused again with the file unchanged: no second try, the failure is the answer.
+    calls.clear();
+    auto refused = context({answering(types::Fail("Invalid refresh token: the token has been revoked",
+                                                  std::string(authentication::kInvalidGrantTypeError))),
+                            nullptr});
+    (void)refused->CF().UAAToken();
+    auto r = refused->CF().RefreshUAAToken();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(ContextTest, RefreshIAMToken) {

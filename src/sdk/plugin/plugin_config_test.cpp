@@ -36,9 +36,10 @@ TEST_F(PluginConfigTest, FirstUseCreatesTheDirectoryAndAnEmptyObject) {
     EXPECT_EQ(modeOf(tmp.file("plugins/p")), 0700u);
     EXPECT_EQ(modeOf(tmp.file("plugins/p/config.json")), 0600u);
 
+    // An existing file is never replaced at load: a zero-length one reads as empty.
     auto zeroLength = open("");
     EXPECT_FALSE(zeroLength->Exists("x"));
-    EXPECT_EQ(ReadFile(tmp.file("plugin/config.json")), "{}");
+    EXPECT_EQ(ReadFile(tmp.file("plugin/config.json")), "");
 }
 
 TEST_F(PluginConfigTest, SetAndEraseSaveTheWholeMap) {

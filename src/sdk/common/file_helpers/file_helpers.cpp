@@ -1,13 +1,18 @@
 #include "sdk/common/file_helpers/file_helpers.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace file_helpers {
@@ -66,6 +71,26 @@ std::string saveTarget(const std::string& path) {
     return out;
 }
 
+std::string tempPrefix(const std::string& base) { return "." + base + ".tmp-"; }
+
+// Temporary files of saves that were killed before their rename hold whole copies of
+// the file (tokens included): remove ours once they are clearly abandoned.
+void removeStaleTemporaries(const std::string& dir, const std::string& base) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    const std::string prefix = tempPrefix(base);
+    const std::time_t cutoff = std::time(nullptr) - 60;
+    while (auto* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > cutoff) continue;
+        ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) {
@@ -73,10 +98,17 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-types::Result<std::string> ReadFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+types::Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return osError("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return osError("read", path, errno);
+    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return types::Fail("read " + path + ": not a regular file", std::string(kNotRegular));
+    const std::string tooLarge = "read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
+    if (static_cast<std::size_t>(st.st_size) > limit) return types::Fail(tooLarge, std::string(kTooLarge));
     std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -85,7 +117,9 @@ types::Result<std::string> ReadFile(const std::string& path) {
             return osError("read", path, errno);
         }
         if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > limit) return types::Fail(tooLarge, std::string(kTooLarge));
+        out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
 }
@@ -109,16 +143,30 @@ types::Status MkdirAll(const std::string& path, mode_t mode) {
     return {};
 }
 
-types::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t newMode) {
+types::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     const std::string target = saveTarget(path);
     const std::string dir = Dir(target);
     const std::string base = target.substr(target.find_last_of('/') + 1);  // npos + 1 == 0
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
     if (exists && !S_ISREG(old.st_mode)) return osError("open", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    if (isLink && exists && old.st_uid != ::geteuid()) {
+        return types::Fail("refusing to save " + path + ": it is a symbolic link to " + target +
+                               ", which belongs to another user",
+                           std::string(kUnsafe));
+    }
+    struct stat dirSt {};
+    if (::stat(dir.c_str(), &dirSt) == 0 && (dirSt.st_mode & S_IWOTH) != 0) {
+        return types::Fail("refusing to save " + target + ": its directory " + dir + " is writable by every user",
+                           std::string(kUnsafe));
+    }
+    removeStaleTemporaries(dir, base);
 
-    std::string tmpl = Join(dir, "." + base + ".tmp-XXXXXX");
+    std::string tmpl = Join(dir, tempPrefix(base) + "XXXXXX");
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // created with 0600
@@ -130,7 +178,8 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, mo
         return st;
     };
     if (auto w = writeAll(fd.get(), data, target); !w) return fail(w);
-    mode_t mode = exists ? (old.st_mode & 07777) : newMode;
+    mode_t mode = exists ? (old.st_mode & 07777) : options.newMode;
+    if (exists && options.ownerOnly) mode &= 0600;
     if (::fchmod(fd.get(), mode) != 0) return fail(osError("chmod", target, errno));
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Keep the owner when a privileged process saves a user's file; an
@@ -140,11 +189,43 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, mo
     }
     if (::fsync(fd.get()) != 0) return fail(osError("sync", target, errno));
     if (::close(fd.release()) != 0) return fail(osError("close", target, errno));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(osError("rename", target, errno));
+    if (options.createOnly) {
+        // link() never replaces: a file that appeared meanwhile wins.
+        if (::link(tmp.c_str(), target.c_str()) != 0) {
+            int err = errno;
+            ::unlink(tmp.c_str());
+            if (err == EEXIST) return types::Fail("create " + target + ": file exists", std::string(kExists));
+            return osError("create", target, err);
+        }
+        ::unlink(tmp.c_str());
+    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        return fail(osError("rename", target, errno));
+    }
     // Make the rename itself durable.
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
     return {};
+}
+
+std::optional<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return std::nullopt;
+    FileLock lock(fd);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+        if (errno != EWOULDBLOCK && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 std::string Dir(const std::string& path) {

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,128 @@ TEST(FileHelpersTest, PathParts) {
     EXPECT_EQ(file_helpers::Dir("/a/b/config.json"), "/a/b");
     EXPECT_EQ(file_helpers::Dir("/config.json"), "/");
     EXPECT_EQ(file_helpers::Dir("config.json"), ".");
+}
+
+// Files that are not plain files are refused at once: reading a FIFO would wait for a
+// writer for ever, a device could be endless.
+TEST(FileHelpersTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
+    ScopedTempDir tmp;
+    ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", tmp.file("zero").c_str()), 0);
+    for (const char* name : {"fifo", "zero"}) {
+        SCOPED_TRACE(name);
+        auto r = file_helpers::ReadFile(tmp.file(name));
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().Is(file_helpers::kNotRegular));
+        EXPECT_EQ(r.error().message, "read " + tmp.file(name) + ": not a regular file");
+    }
+}
+
+TEST(FileHelpersTest, ReadRefusesFilesAboveTheLimit) {
+    ScopedTempDir tmp;
+    WriteFile(tmp.file("big"), std::string(2 << 20, 'x'));
+    auto r = file_helpers::ReadFile(tmp.file("big"), 1 << 20);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(file_helpers::kTooLarge));
+    EXPECT_EQ(r.error().message, "read " + tmp.file("big") + ": larger than 1 MiB");
+    auto fits = file_helpers::ReadFile(tmp.file("big"), 2 << 20);
+    ASSERT_TRUE(fits);
+    EXPECT_EQ(fits->size(), std::size_t{2} << 20);
+}
+
+TEST(FileHelpersTest, OwnerOnlySaveTightensButNeverLoosens) {
+    ScopedTempDir tmp;
+    const struct {
+        mode_t before, after;
+    } cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        auto path = tmp.file("tokens.json");
+        WriteFile(path, "old");
+        ::chmod(path.c_str(), c.before);
+        ASSERT_TRUE(file_helpers::WriteFileAtomic(path, "new", {.ownerOnly = true}));
+        EXPECT_EQ(modeOf(path), c.after);
+        ::unlink(path.c_str());
+    }
+}
+
+TEST(FileHelpersTest, CreateOnlyNeverReplacesAnExistingFile) {
+    ScopedTempDir tmp;
+    auto path = tmp.file("config.json");
+    ASSERT_TRUE(file_helpers::WriteFileAtomic(path, "first", {.createOnly = true}));
+    auto again = file_helpers::WriteFileAtomic(path, "second", {.createOnly = true});
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().Is(file_helpers::kExists));
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_EQ(entriesIn(tmp.path()), 1);
+}
+
+// Temporary copies left by a save that was killed hold tokens: the next save removes
+// ours once they are over a minute old, and leaves young ones (a save in progress in
+// another process) and other files alone.
+TEST(FileHelpersTest, SaveRemovesStaleTemporaryFiles) {
+    ScopedTempDir tmp;
+    auto age = [](const std::string& path, int seconds) {
+        struct timeval times[2];
+        ::gettimeofday(&times[0], nullptr);
+        times[0].tv_sec -= seconds;
+        times[1] = times[0];
+        ASSERT_EQ(::utimes(path.c_str(), times), 0);
+    };
+    WriteFile(tmp.file(".config.json.tmp-AbC123"), "old tokens");
+    age(tmp.file(".config.json.tmp-AbC123"), 120);
+    WriteFile(tmp.file(".config.json.tmp-young1"), "in progress");
+    WriteFile(tmp.file(".config.json.tmp-toolong"), "not ours");
+    age(tmp.file(".config.json.tmp-toolong"), 120);
+    WriteFile(tmp.file(".other.json.tmp-AbC123"), "another file's");
+    age(tmp.file(".other.json.tmp-AbC123"), 120);
+
+    ASSERT_TRUE(file_helpers::WriteFileAtomic(tmp.file("config.json"), "{}"));
+    EXPECT_EQ(::access(tmp.file(".config.json.tmp-AbC123").c_str(), F_OK), -1);
+    EXPECT_EQ(::access(tmp.file(".config.json.tmp-young1").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(tmp.file(".config.json.tmp-toolong").c_str(), F_OK), 0);
+    EXPECT_EQ(::access(tmp.file(".other.json.tmp-AbC123").c_str(), F_OK), 0);
+}
+
+TEST(FileHelpersTest, SaveRefusesPlacesAnotherUserControls) {
+    ScopedTempDir tmp;
+    // A directory every user may write: another user could swap the file under us.
+    ::mkdir(tmp.file("open").c_str(), 0700);
+    ::chmod(tmp.file("open").c_str(), 0777);
+    auto open = file_helpers::WriteFileAtomic(tmp.file("open/config.json"), "{}");
+    ASSERT_FALSE(open);
+    EXPECT_TRUE(open.error().Is(file_helpers::kUnsafe));
+    EXPECT_EQ(open.error().message, "refusing to save " + tmp.file("open/config.json") + ": its directory " +
+                                        tmp.file("open") + " is writable by every user");
+    EXPECT_EQ(entriesIn(tmp.file("open")), 0);
+
+    // Group-writable is normal with user-private groups.
+    ::mkdir(tmp.file("group").c_str(), 0770);
+    ::chmod(tmp.file("group").c_str(), 0770);
+    EXPECT_TRUE(file_helpers::WriteFileAtomic(tmp.file("group/config.json"), "{}"));
+
+    // A link to a file of another user.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    WriteFile(tmp.file("theirs.json"), "their file");
+    ASSERT_EQ(::chown(tmp.file("theirs.json").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::symlink(tmp.file("theirs.json").c_str(), tmp.file("link.json").c_str()), 0);
+    auto link = file_helpers::WriteFileAtomic(tmp.file("link.json"), "tokens");
+    ASSERT_FALSE(link);
+    EXPECT_TRUE(link.error().Is(file_helpers::kUnsafe));
+    EXPECT_EQ(link.error().message, "refusing to save " + tmp.file("link.json") + ": it is a symbolic link to " +
+                                        tmp.file("theirs.json") + ", which belongs to another user");
+    EXPECT_EQ(ReadFile(tmp.file("theirs.json")), "their file");
+}
+
+TEST(FileHelpersTest, FileLockIsExclusiveAndWaitsOnlySoLong) {
+    ScopedTempDir tmp;
+    auto first = file_helpers::FileLock::Acquire(tmp.file(".lock"), std::chrono::milliseconds(0));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(file_helpers::FileLock::Acquire(tmp.file(".lock"), std::chrono::milliseconds(30)));
+    first.reset();
+    EXPECT_TRUE(file_helpers::FileLock::Acquire(tmp.file(".lock"), std::chrono::milliseconds(0)));
+    EXPECT_FALSE(file_helpers::FileLock::Acquire(tmp.file("missing/.lock"), std::chrono::milliseconds(0)))
+        << "no lock file can be made: the caller goes on unlocked";
 }
 
 }  // namespace

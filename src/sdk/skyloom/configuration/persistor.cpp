@@ -1,5 +1,12 @@
 #include "sdk/skyloom/configuration/persistor.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/json_reader.h"
 #include "sdk/common/types/json_writer.h"
@@ -12,23 +19,53 @@ types::Status decodeInto(DataInterface& data, std::string_view bytes, const std:
     if (!st) return types::Fail("decode " + path + ": " + st.error().message, st.error().kind);
     return {};
 }
+
+bool changedLately(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return std::time(nullptr) - st.st_mtim.tv_sec <= 2;
+}
+
+// The host rewrites its files in place (truncate, then write): a reader can catch one
+// empty or cut short. Such contents are read again before they are taken as they
+// are: an empty file that was just changed for up to half a second (the writer may be
+// descheduled between its truncate and its write), a cut one a few times briefly.
+types::Result<std::string> readSettled(const std::string& path) {
+    auto bytes = file_helpers::ReadFile(path);
+    auto waited = std::chrono::milliseconds(0);
+    auto pause = std::chrono::milliseconds(1);
+    for (int attempt = 0; bytes; ++attempt) {
+        const bool empty = bytes->empty();
+        if (!empty && (attempt >= 3 || nlohmann::json::accept(*bytes))) break;
+        if (empty && (waited >= std::chrono::milliseconds(500) || !changedLately(path))) break;
+        std::this_thread::sleep_for(pause);
+        waited += pause;
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+        bytes = file_helpers::ReadFile(path);
+    }
+    return bytes;
+}
 }  // namespace
 
 bool DiskPersistor::Exists() { return file_helpers::FileExists(filePath_); }
 
 types::Status DiskPersistor::Load(DataInterface& data) {
     if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
-    auto bytes = file_helpers::ReadFile(filePath_);
-    if (!bytes) {
-        if (bytes.error().Is(file_helpers::kNotExist)) return Save(data);
-        return std::unexpected(bytes.error());
+    auto bytes = readSettled(filePath_);
+    if (!bytes && bytes.error().Is(file_helpers::kNotExist)) {
+        auto bytesOut = data.Marshal();
+        if (!bytesOut) return std::unexpected(bytesOut.error());
+        auto created = file_helpers::WriteFileAtomic(filePath_, *bytesOut, {.newMode = 0600, .createOnly = true});
+        if (created || !created.error().Is(file_helpers::kExists)) return created;
+        bytes = readSettled(filePath_);  // another process created it meanwhile
     }
-    if (bytes->empty()) return Save(data);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (bytes->empty()) return {};
     return decodeInto(data, *bytes, filePath_);
 }
 
 types::Status DiskPersistor::Read(DataInterface& data) {
-    auto bytes = file_helpers::ReadFile(filePath_);
+    auto bytes = readSettled(filePath_);
     if (!bytes) return std::unexpected(bytes.error());
     return decodeInto(data, *bytes, filePath_);
 }
@@ -37,7 +74,13 @@ types::Status DiskPersistor::Save(const DataInterface& data) {
     auto bytes = data.Marshal();
     if (!bytes) return std::unexpected(bytes.error());
     if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
-    return file_helpers::WriteFileAtomic(filePath_, *bytes, 0600);
+    return file_helpers::WriteFileAtomic(filePath_, *bytes, {.newMode = 0600, .ownerOnly = true});
+}
+
+std::optional<file_helpers::FileLock> DiskPersistor::Lock() {
+    const std::string base = filePath_.substr(filePath_.find_last_of('/') + 1);  // npos + 1 == 0
+    return file_helpers::FileLock::Acquire(file_helpers::Join(file_helpers::Dir(filePath_), "." + base + ".lock"),
+                                           std::chrono::seconds(30));
 }
 
 std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath) {

@@ -1,11 +1,13 @@
 #pragma once
 // Loading and saving one configuration file.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/error.h"
 
 namespace configuration {
@@ -27,14 +29,18 @@ class Persistor {
 public:
     virtual ~Persistor() = default;
     virtual bool Exists() = 0;
-    // Reads the file into the record. A missing or zero-length file is created from
-    // the record as it is (its defaults). Permission and other read errors are
-    // returned and leave the file alone; so are decode errors (kind kDecodeError),
-    // after the record took whatever did decode.
+    // Reads the file into the record. A missing file is created from the record as it
+    // is (its defaults); an existing one is never replaced here, and a zero-length one
+    // reads as the defaults. Permission and other read errors are returned and leave
+    // the file alone; so are decode errors (kind kDecodeError), after the record took
+    // whatever did decode.
     virtual types::Status Load(DataInterface& data) = 0;
     // Reads the file as it is now, creating nothing (used just before a raw save).
     virtual types::Status Read(DataInterface& data) = 0;
     virtual types::Status Save(const DataInterface& data) = 0;
+    // Holds off other processes that lock the same file, from a re-read through a
+    // token refresh to its save. Nothing when no lock can be had.
+    virtual std::optional<file_helpers::FileLock> Lock() { return std::nullopt; }
 };
 
 class DiskPersistor : public Persistor {
@@ -43,8 +49,10 @@ public:
     bool Exists() override;
     types::Status Load(DataInterface& data) override;
     types::Status Read(DataInterface& data) override;
-    // Atomic replace; 0600 for a new file, an existing file keeps its mode.
+    // Atomic replace; 0600 for a new file, an existing file loses its group and
+    // other bits (these files hold tokens).
     types::Status Save(const DataInterface& data) override;
+    std::optional<file_helpers::FileLock> Lock() override;
     const std::string& FilePath() const { return filePath_; }
 
 private:

@@ -48,11 +48,17 @@ public:
         saveWhole();
     }
 
-    // Raw save of one token: the file's other members stay as they are now on disk.
-    void writeToken(std::string Data::*member, const char* key, const std::string& value) {
+    struct TokenChange {
+        std::string Data::*member;
+        const char* key;
+        std::string value;
+    };
+
+    // Raw save of tokens: the file's other members stay as they are now on disk.
+    void writeTokens(std::initializer_list<TokenChange> changes) {
         std::unique_lock lock(mu_);
         ensureLoaded();
-        data_.*member = value;
+        for (const auto& c : changes) data_.*c.member = c.value;
         // A file created at load, or reset for its version, has no members to keep:
         // write it whole so that it holds every field.
         if (data_.raw.empty()) {
@@ -61,10 +67,31 @@ public:
         }
         configuration::JSONMap current;
         nlohmann::json out = persistor_->Read(current) ? std::move(current.map) : data_.raw;
-        out[key] = value;
+        for (const auto& c : changes) out[c.key] = c.value;
         data_.raw = std::move(out);
         if (auto st = persistor_->Save(rawRecord(data_.raw)); !st) report(st.error());
     }
+
+    // Takes tokens that another process saved, without saving anything.
+    void adoptTokens(std::initializer_list<TokenChange> changes) {
+        std::unique_lock lock(mu_);
+        ensureLoaded();
+        for (const auto& c : changes) {
+            data_.*c.member = c.value;
+            if (!data_.raw.empty()) data_.raw[c.key] = c.value;
+        }
+    }
+
+    // The file's members as they are on disk now; nothing when it cannot be read.
+    std::optional<nlohmann::json> readNow() {
+        std::shared_lock lock(mu_);
+        ensureLoaded();
+        configuration::JSONMap current;
+        if (!persistor_->Read(current)) return std::nullopt;
+        return std::move(current.map);
+    }
+
+    std::optional<file_helpers::FileLock> lockFile() { return persistor_->Lock(); }
 
 private:
     void ensureLoaded() {
@@ -204,9 +231,27 @@ public:
             d.LoginAt = {};
         });
     }
-    void SetUAAToken(const std::string& v) override { cf_.writeToken(&CFConfigData::AccessToken, "AccessToken", v); }
+    void SetUAAToken(const std::string& v) override { cf_.writeTokens({{&CFConfigData::AccessToken, "AccessToken", v}}); }
     void SetUAARefreshToken(const std::string& v) override {
-        cf_.writeToken(&CFConfigData::RefreshToken, "RefreshToken", v);
+        cf_.writeTokens({{&CFConfigData::RefreshToken, "RefreshToken", v}});
+    }
+    void SetUAATokens(const UAATokens& t) override {
+        cf_.writeTokens({{&CFConfigData::AccessToken, "AccessToken", t.AccessToken},
+                         {&CFConfigData::RefreshToken, "RefreshToken", t.RefreshToken}});
+    }
+    std::optional<file_helpers::FileLock> LockUAATokens() override { return cf_.lockFile(); }
+    std::optional<UAATokens> StoredUAATokens() override {
+        auto file = cf_.readNow();
+        if (!file || file->value("ConfigVersion", nlohmann::json()) != 3) return std::nullopt;
+        auto text = [&](const char* key) {
+            auto it = file->find(key);
+            return it != file->end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        return UAATokens{text("AccessToken"), text("RefreshToken")};
+    }
+    void AdoptUAATokens(const UAATokens& t) override {
+        cf_.adoptTokens({{&CFConfigData::AccessToken, "AccessToken", t.AccessToken},
+                         {&CFConfigData::RefreshToken, "RefreshToken", t.RefreshToken}});
     }
 
 private:
@@ -380,9 +425,9 @@ public:
         });
         view_.ClearSession();
     }
-    void SetIAMToken(const std::string& v) override { sk_.writeToken(&SKConfigData::IAMToken, "IAMToken", v); }
+    void SetIAMToken(const std::string& v) override { sk_.writeTokens({{&SKConfigData::IAMToken, "IAMToken", v}}); }
     void SetIAMRefreshToken(const std::string& v) override {
-        sk_.writeToken(&SKConfigData::IAMRefreshToken, "IAMRefreshToken", v);
+        sk_.writeTokens({{&SKConfigData::IAMRefreshToken, "IAMRefreshToken", v}});
     }
 
     core_config::CFConfig& CFConfig() override { return view_; }

@@ -82,6 +82,19 @@ public:
     // Token setters: save only their key over what the file holds.
     virtual void SetUAAToken(const std::string& v) = 0;
     virtual void SetUAARefreshToken(const std::string& v) = 0;
+
+    // For a token refresh shared by parallel runs: a lock on the file held from the
+    // re-read to the save, the tokens the file holds now (another run may have saved
+    // new ones since this one loaded it), taking those over without a save, and
+    // saving a new pair in one write.
+    struct UAATokens {
+        std::string AccessToken;
+        std::string RefreshToken;
+    };
+    virtual std::optional<file_helpers::FileLock> LockUAATokens() = 0;
+    virtual std::optional<UAATokens> StoredUAATokens() = 0;
+    virtual void AdoptUAATokens(const UAATokens& t) = 0;
+    virtual void SetUAATokens(const UAATokens& t) = 0;
 };
 
 // Both stores together. Getters not named otherwise answer from the main file.

@@ -1,8 +1,11 @@
 #include "sdk/skyloom/configuration/core_config/core_config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -101,13 +104,77 @@ TEST_F(CoreConfigTest, FilesAreReadAtFirstUseAndCreatedWhenMissing) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(CoreConfigTest, ZeroLengthFileIsReplacedByTheEmptyRecord) {
+// A zero-length file may be one the host is rewriting in place (truncated, not yet
+// written): it reads as the defaults and is never replaced at load.
+TEST_F(CoreConfigTest, ZeroLengthFileReadsAsTheDefaultsAndIsLeftAlone) {
     WriteFile(mainPath(), "");
-    ::chmod(mainPath().c_str(), 0640);
+    WriteFile(cfPath(), "");
     auto repo = open();
     EXPECT_FALSE(repo->IsSSLDisabled());
-    EXPECT_EQ(ReadFile(mainPath()), kEmptyMainFile);
-    EXPECT_EQ(modeOf(mainPath()), 0640u) << "an existing file keeps its mode";
+    EXPECT_EQ(repo->Locale(), "");
+    EXPECT_FALSE(repo->CFConfig().IsLoggedIn());
+    EXPECT_EQ(ReadFile(mainPath()), "");
+    EXPECT_EQ(ReadFile(cfPath()), "");
+    EXPECT_TRUE(errors.empty());
+
+    // A token save then writes the whole record, so the next run reads the tokens.
+    repo->CFConfig().SetUAAToken("bearer fresh");
+    EXPECT_EQ(open()->CFConfig().UAAToken(), "bearer fresh");
+}
+
+// The host saves in place: truncate, then write. Runs that load meanwhile must never
+// put the default record in its place (the host's write would then land in a file
+// that is no longer there, and the login would be gone).
+TEST_F(CoreConfigTest, FileCaughtMidWriteIsNeverReplaced) {
+    const std::string hostFile = R"({"ConfigVersion": 3, "Target": "https://api.example.com", "APIVersion": "3",
+  "AccessToken": "bearer live", "RefreshToken": "r", "SpaceFields": {"GUID": "s", "Name": "dev"}})";
+    WriteFile(cfPath(), hostFile);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        while (!stop) {
+            int fd = ::open(cfPath().c_str(), O_WRONLY | O_TRUNC);
+            ASSERT_GE(fd, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_EQ(::write(fd, hostFile.data(), hostFile.size()), static_cast<ssize_t>(hostFile.size()));
+            ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    int loggedOut = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto repo = open();
+        if (!repo->CFConfig().IsLoggedIn()) ++loggedOut;
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(ReadFile(cfPath()), hostFile);
+    EXPECT_EQ(loggedOut, 0) << "an empty file is read again before it is taken as logged out";
+    EXPECT_TRUE(errors.empty());
+}
+
+// A FIFO, a device or a directory where a file belongs is an error of the handler,
+// at once (opening a FIFO for reading would wait for a writer for ever).
+TEST_F(CoreConfigTest, OddFilesAreErrorsNotHangs) {
+    ASSERT_EQ(::mkfifo(mainPath().c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(tmp.file(".cf").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("/dev/zero", cfPath().c_str()), 0);
+    auto repo = open();
+    EXPECT_EQ(repo->Locale(), "");
+    EXPECT_FALSE(repo->CFConfig().IsLoggedIn());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "read " + mainPath() + ": not a regular file");
+    EXPECT_EQ(errors[1], "read " + cfPath() + ": not a regular file");
+}
+
+TEST_F(CoreConfigTest, TokenSaveMakesTheFilePrivate) {
+    WriteFile(cfPath(), R"({"ConfigVersion": 3, "AccessToken": "bearer old"})");
+    ::chmod(cfPath().c_str(), 0644);
+    auto repo = open();
+    repo->CFConfig().SetUAATokens({"bearer new", "refresh"});
+    EXPECT_EQ(modeOf(cfPath()), 0600u);
+    auto file = parse(ReadFile(cfPath()));
+    EXPECT_EQ(file["AccessToken"], "bearer new");
+    EXPECT_EQ(file["RefreshToken"], "refresh");
 }
 
 TEST_F(CoreConfigTest, ConfigVersion2ReadsAsLoggedOutAndStaysUntouched) {
