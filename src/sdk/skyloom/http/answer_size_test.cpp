@@ -88,20 +88,24 @@ TEST(AnswerSize, AnswersAboveTheLimitAreRefusedWhileReading) {
         const char* name;
         std::string head;
         std::string filler;
+        std::int64_t limit = kLimit;
+        const char* error = "response too large: more than 1 MiB";
     } cases[] = {
         {"endless chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
          "10000\r\n" + chunk + "\r\n"},
         {"endless body delimited by the connection's end", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", chunk},
         {"length above the limit announced", "HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", chunk},
         {"length far beyond memory announced", "HTTP/1.1 500 Oops\r\nContent-Length: 99999999999999\r\n\r\n", chunk},
-        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(1000, 'h') + "\r\n"},
+        // Below the cap libcurl itself may put on header fields.
+        {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(1000, 'h') + "\r\n", 100000,
+         "response too large: more than 100000 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EndlessServer server(c.head, c.filler);
-        auto r = get(server.url());
+        auto r = get(server.url(), c.limit);
         ASSERT_FALSE(r) << "status " << r->statusCode << ", " << r->body.size() << " bytes";
-        EXPECT_EQ(r.error().message, "response too large: more than 1 MiB");
+        EXPECT_EQ(r.error().message, c.error);
         EXPECT_EQ(r.error().kind, http::kind::Other);
         EXPECT_LT(server.sent(), 64 * kLimit) << "reading stopped near the limit";
     }
