@@ -6,6 +6,7 @@
 #include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/trace/trace.h"
 
 namespace as::api {
 
@@ -39,6 +40,14 @@ std::string hostOf(const std::string& rawUrl) {
 }  // namespace
 
 rest::Outcome APIClient::Do(rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
+    rest::Outcome out = send(request, result, errorValue);
+    // Whatever layer worded the failure, a password in a URL the user configured
+    // (AS_SERVER, the API endpoint) is not shown.
+    if (out.error) out.error->message = trace::MaskURLPasswords(out.error->message);
+    return out;
+}
+
+rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
     request.Set("Authorization", context_->CF().UAAToken());
     // What the first answer decodes into the error value is undone before a resend.
     auto restoreErrorValue = errorValue.Snapshot();

@@ -56,6 +56,7 @@ public:
     BeforeHandler Before;
 
 private:
+    // Do without the masking of its error text.
     rest::Outcome send(rest::Request& request, const rest::Target& result, const rest::Target& errorValue);
 
     std::shared_ptr<rest::Client> restClient_;

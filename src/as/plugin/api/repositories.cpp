@@ -88,7 +88,7 @@ public:
     types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
         auto space = context_->CF().CurrentSpace();
         auto endpoint = context_->CF().APIEndpoint();
-        auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint, space.GUID));
+        auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint, http::PathSegmentEscape(space.GUID)));
         req.Query("q", "name:" + name);
 
         AppsResponse apps;

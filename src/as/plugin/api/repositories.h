@@ -14,6 +14,7 @@
 #include "as/plugin/models/models.h"
 #include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
+#include "sdk/skyloom/http/http.h"
 #include "sdk/plugin/plugin_context.h"
 
 namespace as::api {
@@ -77,15 +78,21 @@ public:
     types::Status UpdatePolicyStatus(const std::string& appId, bool enable) override;
 
     // The endpoint, then the path made from the printf-style `pathFormat`, regulated.
-    // The endpoint is not a format: a "%" in it stays.
+    // The endpoint is not a format: a "%" in it stays. Each text value is one path
+    // segment, escaped: an identifier from an answer cannot leave its place.
     template <class... Args>
     std::string GetAPIFullUrl(const char* pathFormat, const Args&... values) const {
-        return regulate(endpoint_ + fmt::sprintf(pathFormat, values...));
+        return regulate(endpoint_ + fmt::sprintf(pathFormat, segment(values)...));
     }
     const std::string& endpoint() const { return endpoint_; }
 
 private:
     static std::string regulate(std::string url);
+    static std::string segment(const std::string& value) { return http::PathSegmentEscape(value); }
+    template <class T>
+    static const T& segment(const T& value) {
+        return value;
+    }
     types::Status exchange(rest::Request& request, const rest::Target& result);
 
     plugin::PluginContext* context_;

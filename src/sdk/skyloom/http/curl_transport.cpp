@@ -55,6 +55,22 @@ struct Exchange {
     std::string lastField;  // for folded header lines
     std::istream* upload = nullptr;
     std::string uploadError;
+    // Everything taken in so far (header lines of every answer and the body),
+    // against the limit; `tooLarge` once the limit was passed or announced.
+    std::int64_t limit = kMaxResponseBytes;
+    std::int64_t taken = 0;
+    bool tooLarge = false;
+    bool headOnly = false;  // a HEAD request: a Content-Length announces no body
+
+    // False (and `tooLarge` set) when `n` more bytes would pass the limit.
+    bool take(size_t n) {
+        if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(limit - taken)) {
+            tooLarge = true;
+            return false;
+        }
+        taken += static_cast<std::int64_t>(n);
+        return true;
+    }
 
     void statusLine(std::string_view line) {
         // A new status line: an interim (1xx) answer or a redirect before it is
@@ -95,23 +111,36 @@ struct Exchange {
         if (colon == std::string_view::npos) return;
         lastField = CanonicalHeaderKey(trim(line.substr(0, colon)));
         response.header[lastField].push_back(trim(line.substr(colon + 1)));
+        if (lastField == "Content-Length" && !headOnly && response.statusCode >= 200) {
+            // Refused before a byte of the body is read.
+            const std::string& v = response.header[lastField].back();
+            errno = 0;
+            char* end = nullptr;
+            unsigned long long announced = std::strtoull(v.c_str(), &end, 10);
+            if (end != v.c_str() && (errno == ERANGE || announced > static_cast<unsigned long long>(limit - taken)))
+                tooLarge = true;
+        }
     }
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
-    static_cast<Exchange*>(user)->headerLine(std::string_view(data, size * n));
-    return size * n;
+    auto* ex = static_cast<Exchange*>(user);
+    if (!ex->take(size * n)) return 0;  // libcurl ends the transfer
+    ex->headerLine(std::string_view(data, size * n));
+    return ex->tooLarge ? 0 : size * n;
 }
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
-    auto& response = static_cast<Exchange*>(user)->response;
+    auto* ex = static_cast<Exchange*>(user);
+    if (!ex->take(size * n)) return 0;
+    auto& response = ex->response;
     if (response.body.empty()) {
         // Room for the announced length at once: large answers are not copied over
         // and over while they grow. A false length only costs the reservation.
         auto cl = response.header.find("Content-Length");
         if (cl != response.header.end() && !cl->second.empty()) {
             long long announced = std::atoll(cl->second.front().c_str());
-            if (announced > 0 && announced <= (1LL << 30)) {
+            if (announced > 0 && announced <= ex->limit) {
                 response.body.reserve(static_cast<size_t>(announced));
                 types::PreferHugePages(response.body.data(), response.body.capacity());
             }
@@ -160,6 +189,13 @@ bool unknownAuthority(long verify) {
     }
 }
 
+// "256 MiB", or the number of bytes when that is not a whole number of MiB.
+std::string sizeText(std::int64_t bytes) {
+    constexpr std::int64_t MiB = 1 << 20;
+    if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 class curlTransport : public RoundTripper {
 public:
     explicit curlTransport(TransportOptions o) : options_(o) {
@@ -180,6 +216,7 @@ public:
         curl_easy_reset(h);
         char errbuf[CURL_ERROR_SIZE] = {0};
         Exchange ex;
+        ex.limit = options_.maxResponseBytes;
 
         URL wire = url;
         wire.fragment.clear();
@@ -235,6 +272,7 @@ public:
             }
             if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (method == "HEAD") {
+            ex.headOnly = true;
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else if (method == "GET") {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -257,6 +295,10 @@ public:
         // Drop the pointers into this call's state before anything else can run.
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        if (ex.tooLarge) {
+            // The connection is left half read: libcurl closes it.
+            return types::Fail("response too large: more than " + sizeText(options_.maxResponseBytes), kind::Other);
+        }
         if (rc != CURLE_OK) return std::unexpected(mapError(h, rc, errbuf, ex, url, proxy));
 
         Response& r = ex.response;

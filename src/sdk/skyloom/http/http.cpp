@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "sdk/skyloom/http/trace_transport.h"
+#include "sdk/skyloom/trace/trace.h"
 
 namespace http {
 
@@ -241,6 +243,31 @@ std::string URL::Port() const {
     return std::string(h.substr(colon + 1));
 }
 
+std::string URL::Redacted() const {
+    size_t colon = userinfo.find(':');
+    if (colon == std::string::npos) return String();
+    URL shown = *this;
+    shown.userinfo = userinfo.substr(0, colon) + ":***";
+    return shown.String();
+}
+
+std::string PathSegmentEscape(std::string_view s) {
+    if (s == "." || s == "..") return s.size() == 1 ? "%2E" : "%2E%2E";
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        bool keep = std::isalnum(c) || std::strchr("-_.~!$&'()*+,;=:@", c) != nullptr;
+        if (keep && c != 0) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 std::string URL::PortOrDefault() const {
     std::string p = Port();
     if (!p.empty()) return p;
@@ -250,7 +277,9 @@ std::string URL::PortOrDefault() const {
 }
 
 types::Result<URL> ParseURL(std::string_view raw) {
-    auto fail = [&](const std::string& why) { return types::Fail("parse " + quote(raw) + ": " + why); };
+    auto fail = [&](const std::string& why) {
+        return types::Fail("parse " + quote(trace::MaskURLPasswords(raw)) + ": " + why);
+    };
     for (unsigned char c : raw)
         if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");
 
@@ -586,6 +615,25 @@ types::Result<URL> resolveReference(const URL& base, const std::string& location
 
 }  // namespace
 
+namespace {
+
+bool sameOrigin(const URL& a, const URL& b) {
+    return a.scheme == b.scheme && lower(a.Hostname()) == lower(b.Hostname()) && a.PortOrDefault() == b.PortOrDefault();
+}
+
+// The fields that carry credentials, which only the origin they were meant for
+// may receive.
+void dropCredentials(Header& h) {
+    for (auto it = h.begin(); it != h.end();) {
+        const std::string& name = it->first;
+        bool credential = name == "Authorization" || name == "Proxy-Authorization" || name == "Www-Authenticate" ||
+                          name == "Cookie" || name == "Cookie2" || name.starts_with("X-Auth");
+        it = credential ? h.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace
+
 types::Result<Response> Client::Do(Request& request) {
     const std::string op = methodOp(request.method);
     Request* current = &request;
@@ -593,7 +641,7 @@ types::Result<Response> Client::Do(Request& request) {
     for (int hops = 0;; ++hops) {
         auto r = transport_->RoundTrip(*current);
         if (!r) {
-            return types::Fail(op + " " + quote(current->url.String()) + ": " + r.error().message, r.error().kind);
+            return types::Fail(op + " " + quote(current->url.Redacted()) + ": " + r.error().message, r.error().kind);
         }
         int code = r->statusCode;
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -603,11 +651,16 @@ types::Result<Response> Client::Do(Request& request) {
         // A streamed body cannot be sent again: the redirect answer is the result.
         if (keepMethod && current->bodyStream && !current->body) return r;
         if (hops == 10)
-            return types::Fail(op + " " + quote(current->url.String()) + ": stopped after 10 redirects", kind::Other);
+            return types::Fail(op + " " + quote(current->url.Redacted()) + ": stopped after 10 redirects", kind::Other);
         auto target = resolveReference(current->url, location);
         if (!target)
-            return types::Fail(op + " " + quote(current->url.String()) + ": failed to parse Location header " +
-                                   quote(location) + ": " + target.error().message,
+            return types::Fail(op + " " + quote(current->url.Redacted()) + ": failed to parse Location header " +
+                                   quote(trace::MaskURLPasswords(location)) + ": " + target.error().message,
+                               kind::Other);
+        // What was asked over TLS is never sent on in the clear.
+        if (current->url.scheme == "https" && target->scheme == "http")
+            return types::Fail(op + " " + quote(current->url.Redacted()) +
+                                   ": refused to follow a redirect from https to http: " + quote(target->Redacted()),
                                kind::Other);
         Request following;
         following.url = *target;
@@ -620,9 +673,7 @@ types::Result<Response> Client::Do(Request& request) {
             HeaderDel(following.header, "Content-Type");
             HeaderDel(following.header, "Content-Length");
         }
-        if (lower(target->Hostname()) != lower(current->url.Hostname())) {
-            for (const char* f : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) HeaderDel(following.header, f);
-        }
+        if (!sameOrigin(*target, current->url)) dropCredentials(following.header);
         next = std::move(following);
         current = &next;
     }

@@ -60,6 +60,9 @@ struct URL {
     std::string fragment;  // without the "#"
 
     std::string String() const;
+    // String() with the password of the user information shown as "***", for
+    // texts that people read.
+    std::string Redacted() const;
     // The request target: escaped path ("/" when empty), then "?" and the query.
     std::string RequestURI() const;
     std::string Hostname() const;  // host without port and brackets
@@ -67,6 +70,12 @@ struct URL {
     // Port, or the scheme's default (443 for https, 80 for http).
     std::string PortOrDefault() const;
 };
+
+// Escapes `s` as exactly one path segment: everything but letters, digits and
+// "-", "_", ".", "~", "!", "$", "&", "'", "(", ")", "*", "+", ",", ";", "=", ":", "@"
+// becomes "%XX", so "/" and "%" cannot reach the path; a segment that would read
+// "." or ".." has its dots escaped as well, so it cannot climb.
+std::string PathSegmentEscape(std::string_view s);
 
 // Parses like a browser's address bar would not: strictly. Errors read
 // parse "<raw>": <reason> (missing protocol scheme, invalid port, invalid
@@ -154,6 +163,11 @@ public:
     virtual types::Result<Response> RoundTrip(Request& request) = 0;
 };
 
+// The largest answer the transport takes in (status line, header fields and body
+// together): far above any real answer (100 000 history records are 35 MB), low
+// enough that an endless or hostile answer cannot exhaust memory.
+inline constexpr std::int64_t kMaxResponseBytes = std::int64_t{256} << 20;
+
 struct TransportOptions {
     // Verify the server's certificate chain and host name (the default).
     bool verifyCertificates = true;
@@ -161,6 +175,9 @@ struct TransportOptions {
     // environment's SSL_CERT_FILE and SSL_CERT_DIR are honoured as TLS programs
     // on this platform do, else the system store is used.
     std::string caFile;
+    // Answers above this size fail while they are read ("response too large: ...");
+    // an announced Content-Length above it fails before the body is read.
+    std::int64_t maxResponseBytes = kMaxResponseBytes;
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
@@ -189,9 +206,12 @@ std::string ProxyForURL(const URL& url, const EnvLookup& getenv = {});
 // An HTTP client: sends through its transport, follows up to 10 redirects
 // (301, 302, 303 as GET without body; 307, 308 with method and body when the body
 // was held in memory), and wraps a transport failure as
-//   <Method> "<url>": <cause>   keeping the cause's kind.
-// Header fields Authorization, Www-Authenticate and Cookie are not sent on to a
-// redirect target on another host.
+//   <Method> "<url>": <cause>   keeping the cause's kind
+// (a password in the URL shown as "***").
+// The header fields that carry credentials (Authorization, Proxy-Authorization,
+// Www-Authenticate, Cookie, Cookie2, X-Auth*) are not sent on to a redirect target
+// of another origin (scheme, host or port), and a redirect from https to http is
+// refused: nothing is sent to the http URL.
 class Client {
 public:
     explicit Client(std::shared_ptr<RoundTripper> transport);

@@ -43,6 +43,26 @@ TEST(HTTPForm, EscapingAndSortedEncoding) {
     EXPECT_EQ(bad.error().message, "invalid URL escape \"%zz\"");
 }
 
+TEST(HTTPURL, PathSegmentEscapeKeepsAnIdentifierInsideItsSegment) {
+    struct {
+        std::string in, out;
+    } cases[] = {
+        {"8f1b6a4e-52c1-4c1e-9a1b-0b6c1e2d3f4a", "8f1b6a4e-52c1-4c1e-9a1b-0b6c1e2d3f4a"},
+        {"../../../admin/users/1", "..%2F..%2F..%2Fadmin%2Fusers%2F1"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"...", "..."},
+        {"a b?c#d%2e;x", "a%20b%3Fc%23d%252e;x"},
+        {"..\\..\\admin", "..%5C..%5Cadmin"},
+        {"\xc3\xa9\x01", "%C3%A9%01"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(http::PathSegmentEscape(c.in), c.out);
+    }
+}
+
 TEST(HTTPURL, ParsesAndPutsBackTogether) {
     struct {
         const char* raw;
@@ -210,6 +230,73 @@ TEST(HTTPClient, FollowsRedirectsLikeABrowserWould) {
     auto get = req("GET", "https://h/a/b/e");
     ASSERT_TRUE(c.Do(get));
     EXPECT_EQ(fake->seen[1].url.String(), "https://h/a/c/d");
+}
+
+TEST(HTTPClient, CredentialsFollowARedirectOnlyToTheSameSchemeHostAndPort) {
+    struct Case {
+        const char* from;
+        const char* location;
+        bool kept;
+    } cases[] = {
+        {"https://h/a", "/b", true},
+        {"https://h/a", "https://H:443/b", true},  // the default port written out
+        {"http://h:8080/a", "http://h:8080/b", true},
+        {"http://h:8080/a", "http://h:8081/b", false},
+        {"http://h/a", "http://h:8080/b", false},
+        {"http://h/a", "https://h/b", false},  // upgrade to https: another origin all the same
+        {"https://h/a", "https://elsewhere/b", false},
+        {"https://h/a", "//elsewhere/b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.location);
+        auto fake = std::make_shared<FakeTransport>();
+        fake->answers.push_back(redirect(302, c.location));
+        http::Response ok;
+        ok.statusCode = 200;
+        fake->answers.push_back(ok);
+        http::Client client(fake);
+        auto r0 = req("GET", c.from);
+        for (const char* f : {"Authorization", "Proxy-Authorization", "Www-Authenticate", "Cookie", "Cookie2",
+                              "X-Auth-Token", "Accept"})
+            http::HeaderSet(r0.header, f, "v");
+        ASSERT_TRUE(client.Do(r0));
+        ASSERT_EQ(fake->seen.size(), 2u);
+        const auto& h = fake->seen[1].header;
+        for (const char* f : {"Authorization", "Proxy-Authorization", "Www-Authenticate", "Cookie", "Cookie2",
+                              "X-Auth-Token"})
+            EXPECT_EQ(http::HeaderHas(h, f), c.kept) << f;
+        EXPECT_TRUE(http::HeaderHas(h, "Accept")) << "fields without credentials always follow";
+    }
+}
+
+TEST(HTTPClient, RedirectFromHttpsToHttpIsRefusedWithoutSending) {
+    for (const char* location : {"http://h/b", "HTTP://h:443/b", "http://other/b"}) {
+        SCOPED_TRACE(location);
+        auto fake = std::make_shared<FakeTransport>();
+        fake->answers.push_back(redirect(301, location));
+        http::Client client(fake);
+        auto r0 = req("GET", "https://h/a");
+        auto r = client.Do(r0);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, "Get \"https://h/a\": refused to follow a redirect from https to http: \"" +
+                                         http::ParseURL(location)->String() + "\"");
+        EXPECT_EQ(fake->seen.size(), 1u);
+    }
+}
+
+TEST(HTTPClient, FailureTextMasksURLPasswords) {
+    auto fake = std::make_shared<FakeTransport>();
+    fake->answers.push_back(types::Fail("could not resolve host: host", http::kind::DialResolve));
+    http::Client c(fake);
+    auto r0 = req("GET", "http://bob:s3cr%40t@host/v1/x");
+    auto r = c.Do(r0);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "Get \"http://bob:***@host/v1/x\": could not resolve host: host");
+    EXPECT_EQ(fake->seen.at(0).url.userinfo, "bob:s3cr%40t") << "the request itself is not changed";
+
+    auto bad = http::ParseURL("http://bob:secret@host:port/");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "parse \"http://bob:***@host:port/\": invalid port \":port\" after host");
 }
 
 TEST(HTTPClient, GivesUpAfterTenRedirects) {

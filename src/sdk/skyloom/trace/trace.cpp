@@ -141,10 +141,34 @@ const char kMask[] = "[PRIVATE DATA HIDDEN]";
 
 }  // namespace
 
+std::string MaskURLPasswords(std::string_view text) {
+    // scheme://user:password@ : the password runs to the last "@" of the
+    // authority, as a URL parser reads it.
+    static const RE2 userinfo(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*:[^/?#\s"'<>\\]*@)re", latin1());
+    std::string s(text);
+    // $1:***@ where $1 runs to the first ":" after "://" (the user holds none).
+    replaceAll(s, userinfo, [](std::string& out, std::string_view m) {
+        out.append(m.substr(0, m.find(':', m.find("://") + 3)));
+        out += ":***@";
+    });
+    return s;
+}
+
 std::string Sanitize(std::string_view text) {
     static const RE2 headers(R"re((?m)^(Authorization|X-Auth\S*): .*)re", latin1());
-    static const RE2 params(R"re((?i)(password|token|apikey|passcode)=[^&]*(&|$))re", latin1());
-    static const RE2 jsonMembers(R"re((?i)"([^"]*(password|token|apikey)[^"_]*)":\s*"[^\,]*")re", latin1());
+    static const RE2 params(R"re((?i)(password|token|apikey|passcode|secret)=[^&]*(&|$))re", latin1());
+    // The value is the longer of two readings: the run to the last quote before a
+    // comma (what older traces masked, kept so that nothing masked then shows now),
+    // and the JSON string itself with its escapes, so that a comma or an escaped
+    // quote inside the value never ends the mask early. A string cut off by the end
+    // of the text is masked to the end.
+    static const RE2 jsonMembers(
+        R"re((?i)"([^"]*(password|token|apikey|passcode|secret)[^"_]*)"\s*:\s*(?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)))re",
+        [] {
+            RE2::Options o = latin1();
+            o.set_longest_match(true);
+            return o;
+        }());
 
     // 1. \1: [PRIVATE DATA HIDDEN]
     //    \1 is the name before the first ": " (the name holds no space).
@@ -171,7 +195,8 @@ std::string Sanitize(std::string_view text) {
         out += kMask;
         out += '"';
     });
-    return s;
+    // 4. Passwords in URLs.
+    return MaskURLPasswords(s);
 }
 
 }  // namespace trace

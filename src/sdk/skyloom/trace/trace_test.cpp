@@ -45,10 +45,10 @@ TEST(Sanitize, MasksCredentialsAsThePatternsSay) {
         {"json members whose key holds a word, space after colon dropped",
          R"({"access_token": "aaa","token_type":"bearer","refresh_token":"rrr"})",
          R"({"access_token":")" + kMask + R"(","token_type":"bearer","refresh_token":")" + kMask + R"("})"},
-        {"uaa keys", R"({"uaa_token":"t1", "uaa_refresh_token" :"t2"})",
-         R"({"uaa_token":")" + kMask + R"(", "uaa_refresh_token" :"t2"})"},
+        {"uaa keys, blank before the colon dropped too", R"({"uaa_token":"t1", "uaa_refresh_token" :"t2"})",
+         R"({"uaa_token":")" + kMask + R"(", "uaa_refresh_token":")" + kMask + R"("})"},
         {"password key, value without comma", R"({"Password":"p w"})", R"({"Password":")" + kMask + R"("})"},
-        {"string value with a comma is left", R"({"token":"a,b"})", R"({"token":"a,b"})"},
+        {"string value with a comma is masked whole", R"({"token":"a,b"})", R"({"token":")" + kMask + R"("})"},
         {"number value is left", R"({"apikey": 12})", R"({"apikey": 12})"},
         {"nothing to mask", "plain text\r\n", "plain text\r\n"},
         {"empty", "", ""},
@@ -57,6 +57,50 @@ TEST(Sanitize, MasksCredentialsAsThePatternsSay) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trace::Sanitize(c.in), c.out);
     }
+}
+
+TEST(Sanitize, MasksWholeSecretValuesAndURLPasswords) {
+    const std::string m = kMask;
+    struct {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"blank before the colon", R"({"access_token" : "abc","token_type":"bearer"})",
+         R"({"access_token":")" + m + R"(","token_type":"bearer"})"},
+        {"line feed and tab around the colon", "{\"id_token\"\n:\t\"h.p.s\",\"x\":1}",
+         R"({"id_token":")" + m + R"(","x":1})"},
+        {"comma in the value", R"({"password":"a,b","user":"u"})", R"({"password":")" + m + R"(","user":"u"})"},
+        {"escaped quotes and a comma", R"({"password":"a\",\"b","user":"u"})",
+         R"({"password":")" + m + R"(","user":"u"})"},
+        {"escaped backslash before the closing quote", R"({"refresh_token":"r\\","scope":"s"})",
+         R"({"refresh_token":")" + m + R"(","scope":"s"})"},
+        {"client secret with a unicode escape and a comma", R"({"client_secret":"s3,cr\u0065t","client_id":"cf"})",
+         R"({"client_secret":")" + m + R"(","client_id":"cf"})"},
+        {"value cut off by the end of the text", R"({"password":"abc,def)", R"({"password":")" + m + R"(")"},
+        {"several members, pretty-printed",
+         "{\n  \"access_token\": \"a,1\",\n  \"expires_in\": 599,\n  \"refresh_token\": \"r\\\"2\"\n}",
+         "{\n  \"access_token\":\"" + m + "\",\n  \"expires_in\": 599,\n  \"refresh_token\":\"" + m + "\"\n}"},
+        {"number, null and object values stay", R"({"token": 12, "password": null, "secret": {"a":1}})",
+         R"({"token": 12, "password": null, "secret": {"a":1}})"},
+        {"keys that only start with a word stay", R"({"token_type":"bearer","secret_name":"n"})",
+         R"({"token_type":"bearer","secret_name":"n"})"},
+        {"form field client_secret", "client_id=cf&client_secret=s3&grant_type=x",
+         "client_id=cf&client_secret=" + m + "&grant_type=x"},
+        {"URL password in a header", "Location: http://bob:secret@host:8080/x\r\n",
+         "Location: http://bob:***@host:8080/x\r\n"},
+        {"URL password holding an at sign, in JSON", R"({"url":"https://u:p@ss@h/a","mail":"me@x"})",
+         R"({"url":"https://u:***@h/a","mail":"me@x"})"},
+        {"empty user, and two URLs on one line", "http://:pw@h/ and HTTPS://bob:x@k",
+         "http://:***@h/ and HTTPS://bob:***@k"},
+        {"URL without password stays", "http://bob@host/ http://host:80/a@b", "http://bob@host/ http://host:80/a@b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trace::Sanitize(c.in), c.out);
+    }
+    EXPECT_EQ(trace::MaskURLPasswords("Get \"http://bob:secret@host/v1\": connect to host:80: connection refused"),
+              "Get \"http://bob:***@host/v1\": connect to host:80: connection refused");
 }
 
 TEST(Sanitize, GreedyJsonValueRunsToTheLastQuoteBeforeAComma) {
@@ -76,11 +120,16 @@ std::string referenceSanitize(std::string s) {
     RE2::Options o;
     o.set_encoding(RE2::Options::EncodingLatin1);
     RE2 p1(R"re((?m)^(Authorization|X-Auth\S*): .*)re", o);
-    RE2 p2(R"re((?i)(password|token|apikey|passcode)=[^&]*(&|$))re", o);
-    RE2 p3(R"re((?i)"([^"]*(password|token|apikey)[^"_]*)":\s*"[^\,]*")re", o);
+    RE2 p2(R"re((?i)(password|token|apikey|passcode|secret)=[^&]*(&|$))re", o);
+    RE2::Options longest = o;
+    longest.set_longest_match(true);
+    RE2 p3(R"re((?i)"([^"]*(password|token|apikey|passcode|secret)[^"_]*)"\s*:\s*(?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)))re",
+           longest);
+    RE2 p4(R"re(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*):[^/?#\s"'<>\\]*@)re", o);
     RE2::GlobalReplace(&s, p1, R"re(\1: [PRIVATE DATA HIDDEN])re");
     RE2::GlobalReplace(&s, p2, R"re(\1=[PRIVATE DATA HIDDEN]\2)re");
     RE2::GlobalReplace(&s, p3, R"re("\1":"[PRIVATE DATA HIDDEN]")re");
+    RE2::GlobalReplace(&s, p4, R"re(\1:***@)re");
     return s;
 }
 
@@ -88,7 +137,8 @@ TEST(Sanitize, AgreesWithThePlainGlobalReplacementOnRandomTexts) {
     // Texts made of the pieces the patterns care about, in random order.
     const std::vector<std::string> pieces = {
         "Authorization", "X-Auth", "X-AUTH", "-Token", ": ", ":", " ", "\r\n", "\n", "\r", "password", "PassWord",
-        "token", "apikey", "passcode", "=", "&", "\"", "_", ",", "a", "Z", "9", "\xff", "\t", "{", "}", "refresh_"};
+        "token", "apikey", "passcode", "=", "&", "\"", "_", ",", "a", "Z", "9", "\xff", "\t", "{", "}", "refresh_",
+        "secret", "\\", "\\\"", "http://", "@", "/", "bob"};
     std::mt19937 rng(20240501);
     int masked = 0;
     for (int i = 0; i < 5000; ++i) {
