@@ -32,9 +32,9 @@ TEST(TextTest, EscapeControlsWritesTerminalControlsVisibly) {
         {"line feed and tab stay", "a\tb\nc", "a\tb\nc"},
         {"OSC title and clear screen", "ENABLED\x1b]0;title\x07\x1b[2J", "ENABLED\\u001b]0;title\\u0007\\u001b[2J"},
         {"carriage return", "\rOK", "\\u000dOK"},
-        {"backspace, NUL, unit separator", std::string("a\bb\0c\x1f", 7), "a\\u0008b\\u0000c\\u001f"},
+        {"backspace, NUL, unit separator", std::string("a\bb\0c\x1f", 6), "a\\u0008b\\u0000c\\u001f"},
         {"DEL", "x\x7fy", "x\\u007fy"},
-        {"C1 CSI and the first and last C1", "\xc2\x9b2J\xc2\x80\xc2\x9f", "\\u009b2J\\u0080\\u009f"},
+        {"C1 CSI and the first and last C1", "\xc2\x9b" "2J\xc2\x80\xc2\x9f", "\\u009b2J\\u0080\\u009f"},
         {"Latin-1 letters and NBSP stay", "\xc2\xa0caf\xc3\xa9 \xc2\xb0", "\xc2\xa0caf\xc3\xa9 \xc2\xb0"},
         {"wide and emoji stay", "\u4e2d\U0001F600", "\u4e2d\U0001F600"},
         {"invalid UTF-8 copied", "\xff\x9b\xc2", "\xff\x9b\xc2"},
@@ -79,7 +79,7 @@ TEST(JSONReaderTest, RejectsWhatCannotBeReadSafely) {
     // The parser quotes what it last read; a file's control bytes come out escaped.
     auto del = types::ParseJSON<nlohmann::json>("{\"a\": \x7f\xc2\x9b}");
     ASSERT_FALSE(del.has_value());
-    EXPECT_NE(del.error().message.find("last read: '\\u007f"), std::string::npos) << del.error().message;
+    EXPECT_NE(del.error().message.find("\\u007f'"), std::string::npos) << del.error().message;
     EXPECT_EQ(del.error().message.find('\x7f'), std::string::npos);
     // Brackets inside strings do not count as nesting.
     auto ok = types::ParseJSON<nlohmann::json>("{\"a\": \"" + std::string(5000, '[') + "\"}");
