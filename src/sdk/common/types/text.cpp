@@ -1,6 +1,9 @@
 #include "sdk/common/types/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <utf8proc.h>
 
@@ -45,11 +48,27 @@ std::size_t controlAt(std::string_view s, std::size_t i) {
 }
 
 // Index of the first control character at or after `from`, or s.size().
+// Eight bytes at a time while they are all printable ASCII (0x20..0x7E), the
+// common case of a long text; byte by byte only where something else shows.
 std::size_t findControl(std::string_view s, std::size_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    for (std::size_t i = from; i < s.size(); ++i)
-        if (kMaybeControl[p[i]] && controlAt(s, i) != 0) return i;
-    return s.size();
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    for (;;) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const std::uint64_t below = (w - ones * 0x20) & ~w & highs;  // a byte < 0x20
+            const std::uint64_t x = w ^ (ones * 0x7F);
+            const std::uint64_t del = (x - ones) & ~x & highs;  // a byte == 0x7F
+            if ((below | del | (w & highs)) != 0) break;
+        }
+        const std::size_t end = std::min(n, i + 8);
+        for (; i < end; ++i)
+            if (kMaybeControl[p[i]] && controlAt(s, i) != 0) return i;
+        if (i >= n) return n;
+    }
 }
 
 }  // namespace
