@@ -123,7 +123,7 @@ std::string autoscalingRepository::regulate(std::string url) { return regulateAP
 types::Status autoscalingRepository::exchange(rest::Request& request, const rest::Target& result) {
     models::Error serviceError;
     auto out = apiClient_.Do(request, result, rest::Target::Into(&serviceError));
-    if (!serviceError.Message.empty()) return types::Fail(serviceError.Message, std::string(kServiceErrorKind));
+    if (!serviceError.Message.empty()) return types::Fail(serviceError.Text(), std::string(kServiceErrorKind));
     if (out.error) return std::unexpected(*out.error);
     return unreportedFailure(out);
 }

@@ -14,6 +14,7 @@
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/types/json_writer.h"
+#include "sdk/common/types/text.h"
 
 namespace as::commands {
 
@@ -46,7 +47,7 @@ std::string applicationTypeLabel(const std::string& type) {
     if (type == "Java") return "TRELLIS FOR JAVA";
     if (type == "NodeJS") return "SDK FOR NODE.JS ";
     if (type == "default") return T("Other Application");
-    return type;
+    return types::EscapeControls(type);
 }
 
 }  // namespace
@@ -150,13 +151,14 @@ types::Result<std::string> createDialogue::getInstanceMetricType(
     }
     if (metrics == nullptr || (*metrics)->empty()) {
         std::string sent = metrics == nullptr ? "no metric list" : "an empty metric list";
-        std::string where = source == appType ? "application type \"" + appType + "\""
-                                              : "application type \"" + appType + "\" or \"default\"";
+        const std::string shownType = types::EscapeControls(appType);
+        std::string where = source == appType ? "application type \"" + shownType + "\""
+                                              : "application type \"" + shownType + "\" or \"default\"";
         return types::Fail("Invalid default values from server side: \"AppType-Metric-Mapping\" has " + sent +
                            " for " + where + ".");
     }
     std::vector<choiceEntry> entries;
-    for (const auto& m : **metrics) entries.push_back({m, m});
+    for (const auto& m : **metrics) entries.push_back({m, types::EscapeControls(m)});
     return chooseOne("\nPlease select a metric type:", entries, "Choose one of the metric types above:");
 }
 

@@ -7,6 +7,7 @@
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
+#include "sdk/common/types/text.h"
 
 namespace as::commands {
 
@@ -60,7 +61,7 @@ types::Result<constraint> getConstraint(std::string_view text) {
         if (!v) return types::Fail("Invalid upper threshold value from server side.");
         c.Top = *v;
     }
-    if (items.size() > 3) c.Unit = items[3] == "%" ? std::string("%") : " " + T(items[3]);
+    if (items.size() > 3) c.Unit = items[3] == "%" ? std::string("%") : " " + types::EscapeControls(T(items[3]));
     return c;
 }
 

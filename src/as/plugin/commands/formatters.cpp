@@ -2,6 +2,7 @@
 
 #include "as/plugin/commands/json_input.h"
 #include "as/plugin/i18n/i18n.h"
+#include "sdk/common/types/text.h"
 
 namespace as::commands {
 
@@ -12,8 +13,9 @@ std::string getMetricTypeLabel(std::string_view metricType) {
     if (metricType == "Throughput") return T("Throughput");
     if (metricType == "JVMHeapUsage") return T("JVM Heap utilization");
     if (metricType == "ResponseTime") return T("Response Time");
+    // An unknown type is the service's own text, shown as the label.
     std::string label = T(metricType);
-    return label.empty() ? std::string(metricType) : label;
+    return types::EscapeControls(label.empty() ? metricType : std::string_view(label));
 }
 
 std::string getMetricUnit(std::string_view metricType) {

@@ -3,11 +3,13 @@
 #include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
+#include "sdk/common/types/text.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {
 
 using as::i18n::T;
+using types::EscapeControls;
 
 namespace {
 
@@ -20,9 +22,11 @@ std::string stepText(int step, const std::string& adjustment) {
 
 }  // namespace
 
+// The policy's texts are the service's: each is escaped before it goes into a
+// message, so that the catalogue text around it stays as it is.
 std::vector<std::string> translate(const models::Policy& policy) {
     std::vector<std::string> lines;
-    lines.push_back(T("The auto-scaling policy is now {{.Status}}.", {{"Status", policy.PolicyState}}));
+    lines.push_back(T("The auto-scaling policy is now {{.Status}}.", {{"Status", EscapeControls(policy.PolicyState)}}));
     lines.push_back(T("The number of the application instances is limited from {{.MinCount}} to {{.MaxCount}}.",
                       {{"MinCount", std::to_string(policy.InstanceMinCount)},
                        {"MaxCount", std::to_string(policy.InstanceMaxCount)}}));
@@ -72,8 +76,9 @@ std::vector<std::string> translatePolicyTriggers(const std::vector<models::Polic
 std::vector<std::string> translateSchedules(const models::Schedules& schedules) {
     std::vector<std::string> lines;
     lines.push_back("\n");
-    const std::string zone =
-        schedules.Timezone.empty() || schedules.Timezone == "null" ? std::string("UTC") : schedules.Timezone;
+    const std::string zone = schedules.Timezone.empty() || schedules.Timezone == "null"
+                                 ? std::string("UTC")
+                                 : EscapeControls(schedules.Timezone);
     lines.push_back(T("Schedule(s) in {{.TimeZone}}:", {{"TimeZone", zone}}));
     lines.push_back("");
     lines.push_back(T("Recurring Schedule(s)"));
@@ -85,8 +90,8 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
                                       "{{.MaxCount}} during {{.StartTime}} ~ {{.EndTime}} every {{.WeekDays}}.",
                                       {{"MinCount", std::to_string(r.MinInstCount)},
                                        {"MaxCount", std::to_string(r.MaxInstCount)},
-                                       {"StartTime", r.StartTime},
-                                       {"EndTime", r.EndTime},
+                                       {"StartTime", EscapeControls(r.StartTime)},
+                                       {"EndTime", EscapeControls(r.EndTime)},
                                        {"WeekDays", getWeekday(decodeRepeatOn(r.RepeatOn))}}));
         }
     }
@@ -101,10 +106,10 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
                                       "{{.EndTime}}.",
                                       {{"MinCount", std::to_string(s.MinInstCount)},
                                        {"MaxCount", std::to_string(s.MaxInstCount)},
-                                       {"StartDate", s.StartDate},
-                                       {"StartTime", s.StartTime},
-                                       {"EndDate", s.EndDate},
-                                       {"EndTime", s.EndTime}}));
+                                       {"StartDate", EscapeControls(s.StartDate)},
+                                       {"StartTime", EscapeControls(s.StartTime)},
+                                       {"EndDate", EscapeControls(s.EndDate)},
+                                       {"EndTime", EscapeControls(s.EndTime)}}));
         }
     }
     return lines;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sdk/common/types/memory.h"
+#include "sdk/common/types/text.h"
 
 namespace as::models {
 
@@ -145,11 +146,14 @@ std::string DecodeErrorText(const std::exception& e) {
         size_t close = s.find("] ");
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
-    return std::string(s);
+    return types::EscapeControls(s);
 }
 
+std::string Error::Text() const { return types::EscapeControls(Message); }
+
 std::string CFError::Text() const {
-    return fmt::format("Code: {}\nErrorCode: {}\nDescription: {}", Code, ErrorCode, Description);
+    return fmt::format("Code: {}\nErrorCode: {}\nDescription: {}", Code, types::EscapeControls(ErrorCode),
+                       types::EscapeControls(Description));
 }
 
 // ---------------------------------------------------------------------------

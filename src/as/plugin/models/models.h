@@ -158,7 +158,8 @@ struct Application {
 // The auto-scaling service's error body.
 struct Error {
     std::string Message;  // "error"
-    std::string Text() const { return Message; }
+    // The message to show: control characters escaped.
+    std::string Text() const;
     bool operator==(const Error&) const = default;
 };
 
@@ -167,7 +168,8 @@ struct CFError {
     int Code = 0;
     std::string Description;
     std::string ErrorCode;  // "error_code"
-    // "Code: %d\nErrorCode: %s\nDescription: %s", not translated.
+    // "Code: %d\nErrorCode: %s\nDescription: %s", not translated; control
+    // characters of the two texts escaped.
     std::string Text() const;
     bool operator==(const CFError&) const = default;
 };

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/types/text.h"
+
 namespace rest {
 
 namespace {
@@ -43,7 +45,8 @@ std::string jsonErrorText(const std::exception& e) {
         size_t close = s.find("] ");
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
-    return std::string(s);
+    // The parser quotes what it last read from the body.
+    return types::EscapeControls(s);
 }
 
 // Reads the first JSON value of `body`; what follows it is not looked at
@@ -203,7 +206,10 @@ std::string escapeQuotes(std::string_view s) {
 }
 
 std::string ErrorResponse::Error() const {
-    return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode, Message);
+    // The body is whatever the server sent (an HTML page, a proxy's notice): shown
+    // cut short and with its control characters made harmless.
+    return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode,
+                       types::EscapeControls(types::CutText(Message, kShownBodyBytes)));
 }
 
 // ---------------------------------------------------------------------------

@@ -114,8 +114,10 @@ std::string escapeQuotes(std::string_view s);
 struct ErrorResponse {
     int StatusCode = 0;
     std::string Message;  // the whole body as received
-    // Error response from server. Status code: %v; message: %v
+    // Error response from server. Status code: %v; message: %v, with the first
+    // kShownBodyBytes of the body, control characters escaped.
     std::string Error() const;
+    static constexpr std::size_t kShownBodyBytes = 1000;
 };
 // types::Error::kind of an ErrorResponse error.
 inline constexpr char kErrorResponseKind[] = "rest.error-response";

@@ -1,5 +1,7 @@
 #include "sdk/common/types/json_reader.h"
 
+#include "sdk/common/types/text.h"
+
 namespace types {
 
 Status CheckJSONDepth(std::string_view text, int limit) {
@@ -33,7 +35,8 @@ std::string DescribeJSONError(const std::exception& e) {
         auto close = s.find("] ");
         if (close != std::string::npos) s.erase(0, close + 2);
     }
-    return s;
+    // The parser quotes what it last read from the file.
+    return EscapeControls(s);
 }
 
 }  // namespace types

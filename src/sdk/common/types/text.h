@@ -1,5 +1,6 @@
 #pragma once
-// Unicode-aware comparisons of names (plugin repository names, JSON keys).
+// Unicode-aware comparisons of names (plugin repository names, JSON keys), and
+// making text from servers and files safe to show on a terminal.
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,15 @@ bool EqualFold(std::string_view a, std::string_view b);
 
 // Every code point mapped to lower case; invalid bytes become U+FFFD.
 std::string ToLower(std::string_view s);
+
+// Writes every control character that a terminal would act on as \u001b (a
+// backslash, "u" and four lower-case hex digits): the C0 controls other than
+// line feed and tab, DEL and the C1 controls U+0080..U+009F. Everything else,
+// invalid UTF-8 included, is copied unchanged.
+std::string EscapeControls(std::string_view s);
+
+// At most about `limit` bytes of `s`, never cut inside a UTF-8 sequence; when
+// something was left out, followed by " ... (N bytes left out)".
+std::string CutText(std::string_view s, std::size_t limit);
 
 }  // namespace types
