@@ -83,12 +83,11 @@ types::Status createDialogue::Run() {
     auto answer = ui.Ask(T("Save the policy file (or empty to print to console)"));
     if (!answer) return std::unexpected(answer.error());
     auto path = expandHome(trim(*answer));
-    types::Status saved = path ? types::Status{} : std::unexpected(path.error());
-    if (saved && path->empty()) {
+    if (path && path->empty()) {
         printPolicy(ui, json);
         return {};
     }
-    if (saved) saved = writePolicyFile(*path, json);
+    types::Status saved = path ? writePolicyFile(*path, json) : types::Status(std::unexpected(path.error()));
     // The user answered every question; a path that cannot take the file must not
     // throw those answers away.
     if (!saved) unsaved = json;
