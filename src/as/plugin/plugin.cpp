@@ -118,9 +118,10 @@ plugin::PluginMetadata AutoScalingPlugin::GetMetadata() {
     return m;
 }
 
-void handleError(const types::Status& result, terminal::UI& ui) {
+void handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after) {
     if (result) return;
     ui.Failed(result.error().message);
+    if (after) after();
     std::cout.flush();
     std::exit(1);
 }
@@ -140,7 +141,7 @@ cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
         const Factory make = entry.make;
         def.action = [&ui, &context, make](cli::Context& c) {
             auto command = make(ui, context);
-            handleError(command->Run(c), ui);
+            handleError(command->Run(c), ui, [&command] { command->AfterFailure(); });
         };
         app.commands.push_back(std::move(def));
     }

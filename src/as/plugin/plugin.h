@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 
 #include "sdk/common/cli/cli.h"
@@ -18,8 +19,9 @@ public:
 // runs with `ui` and `context`.
 cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context);
 
-// Shows an error after FAILED and ends the process with status 1; nothing on success.
-void handleError(const types::Status& result, terminal::UI& ui);
+// Shows an error after FAILED, then runs `after` (when given), and ends the process
+// with status 1; nothing on success.
+void handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after = {});
 
 // The URL of the migration guide that ends the namespace description.
 inline constexpr const char* kMigrationGuideURL = "https://nuvra.cloud/docs/autoscaling-migration";

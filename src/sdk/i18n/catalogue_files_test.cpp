@@ -1,7 +1,9 @@
 // Consistency of the catalogue sources in resources/i18n and of what the build
 // embedded from them: every locale of a set is complete, holds en_US's ids in en_US's
-// order, and keeps each id's placeholders and the line breaks and blanks that shape
-// the output.
+// order, and keeps the rules of catalogue_check (placeholders, the line breaks and
+// blanks that shape the output, one Chinese script, the locale's own words and
+// punctuation).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +11,10 @@
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
-#include <re2/re2.h>
 
 #include "as/plugin/plugin.h"
 #include "as/plugin/resources/resources.h"
+#include "sdk/i18n/catalogue_check_for_tests.h"
 #include "sdk/resources/resources.h"
 #include "testing/helpers.h"
 
@@ -63,21 +65,6 @@ std::vector<Entry> readCatalogue(const Set& set, std::string_view locale) {
     return entries;
 }
 
-std::multiset<std::string> placeholders(const std::string& text) {
-    static const RE2 re(R"(\{\{\.([A-Za-z_][A-Za-z0-9_]*)\}\})");
-    std::multiset<std::string> names;
-    re2::StringPiece in(text);
-    std::string name;
-    while (RE2::FindAndConsume(&in, re, &name)) names.insert(name);
-    return names;
-}
-
-size_t leading(const std::string& s, char c) { return s.find_first_not_of(c) == std::string::npos ? s.size() : s.find_first_not_of(c); }
-size_t trailing(const std::string& s, char c) {
-    auto last = s.find_last_not_of(c);
-    return last == std::string::npos ? s.size() : s.size() - 1 - last;
-}
-
 struct Case {
     const Set* set;
     const char* locale;
@@ -98,19 +85,7 @@ TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
         const auto& tr = entries[i].translation;
         ASSERT_EQ(entries[i].id, id) << locale << ": entry " << i << " differs from en_US's id";
         SCOPED_TRACE(std::string(locale) + " id: " + id);
-        EXPECT_FALSE(tr.empty());
-        // The id's placeholders, each as often as in the id, and no other.
-        EXPECT_EQ(placeholders(tr), placeholders(id)) << "translation: " << tr;
-        EXPECT_EQ(tr.find("{{"), tr.find("{{.")) << "a brace pair that is no placeholder: " << tr;
-        // Line breaks and the blanks at either end shape the output. One id has the
-        // letter n where line breaks were meant; its translations may break the lines.
-        if (!id.starts_with("Failed to get environment variables")) {
-            EXPECT_EQ(std::count(tr.begin(), tr.end(), '\n'), std::count(id.begin(), id.end(), '\n')) << tr;
-        }
-        EXPECT_EQ(leading(tr, '\n'), leading(id, '\n')) << tr;
-        EXPECT_EQ(trailing(tr, '\n'), trailing(id, '\n')) << tr;
-        EXPECT_EQ(leading(tr, ' '), leading(id, ' ')) << tr;
-        EXPECT_EQ(trailing(tr, ' '), trailing(id, ' ')) << tr;
+        EXPECT_THAT(catalogue_check::Problems(locale, id, tr), ::testing::IsEmpty()) << "translation: " << tr;
         if (id.starts_with("Manage Nuvra Cloud auto-scaling service. ")) {
             EXPECT_TRUE(tr.ends_with(as::kMigrationGuideURL)) << tr;
         }
@@ -168,6 +143,65 @@ TEST(CatalogueFiles, HostAssetNamesAreTheTenLocales) {
     for (const char* locale : kHost.locales) expected.push_back(std::string(kHost.assetPrefix) + locale + ".all.json");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+}
+
+// The rules themselves, on texts that break them: each bad text is caught for its
+// fault, and texts that keep the rules pass. The first rows are leftovers that
+// once stood in the catalogues.
+TEST(CatalogueCheck, CatchesEachKindOfFault) {
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::string id, translation;
+        std::vector<std::string> problems;  // empty: the text keeps every rule
+    } cases[] = {
+        {"English default beside Chinese punctuation", "zh_Hans",
+         "Do you want to set schedules?(y/n, default: n)", "是否要设置计划？(y/n, default: n)",
+         {"keeps the English word \"default\"", "half-width '(' next to Chinese text"}},
+        {"English default in Japanese", "ja_JA", "Do you want to set schedules?(y/n, default: n)",
+         "スケジュールを設定しますか?(y/n, default: n)", {"keeps the English word \"default\""}},
+        {"half-width colon after Chinese", "zh_Hant", "Error: {{.ErrorMessage}}", "錯誤: {{.ErrorMessage}}",
+         {"half-width ':' next to Chinese text"}},
+        {"Traditional characters in Simplified", "zh_Hans", "Breach duration in seconds", "以秒為單位的违规持续时间",
+         {"Traditional characters in zh_Hans: 為單"}},
+        {"Simplified characters in Traditional", "zh_Hant", "Breach duration in seconds", "以秒为单位的違規持續時間",
+         {"Simplified characters in zh_Hant: 为单"}},
+        {"dropped placeholder", "de_DE", "Cannot find application '{{.AppName}}'.",
+         "Anwendung nicht gefunden.", {"drops placeholder {{.AppName}}"}},
+        {"added placeholder", "fr_FR", "Incorrect input.", "Saisie incorrecte : {{.Input}}.",
+         {"adds placeholder {{.Input}}"}},
+        {"placeholder repeated", "it_IT", "{{.Threshold}} seconds", "{{.Threshold}} {{.Threshold}} secondi",
+         {"adds placeholder {{.Threshold}}"}},
+        {"renamed placeholder", "es_ES", "Add {{.Gap}} instance(s).", "Añadir {{.Step}} instancia(s).",
+         {"drops placeholder {{.Gap}}", "adds placeholder {{.Step}}"}},
+        {"broken placeholder", "pt_BR", "Add {{.Gap}} instance(s).", "Adicionar {{Gap}} {{.Gap}} instância(s).",
+         {"a brace pair that is no placeholder"}},
+        {"leading line break dropped", "ko_KR", "\nThere is no Scaling rule.", "스케일링 규칙이 없습니다.",
+         {"a different number of line breaks", "a different leading line break"}},
+        {"trailing line break added", "ja_JA", "Incorrect input.", "入力が正しくありません。\n",
+         {"a different number of line breaks", "a different trailing line break"}},
+        {"line break moved inside", "de_DE", "Status code: {{.StatusCode}}\n", "Statuscode:\n{{.StatusCode}}",
+         {"a different trailing line break"}},
+        {"trailing blank dropped", "zh_Hans", "Invalid auth token: ", "无效的认证令牌：", {"a different trailing blank"}},
+        {"leading blank dropped", "fr_FR", " seconds", "secondes", {"a different leading blank"}},
+        {"empty", "it_IT", "Incorrect input.", "", {"empty translation"}},
+        // Texts that keep the rules.
+        {"Korean unit joins its number", "ko_KR", " seconds", "초", {}},
+        {"full-width Chinese", "zh_Hans", "Do you want to set schedules?(y/n, default: n)",
+         "是否要设置计划？（y/n，默认：n）", {}},
+        {"half-width between Latin text in Chinese", "zh_Hant", "Timestamp format yyyy-MM-ddTHH:mm:ssZ, hh:mm",
+         "時間戳記格式 yyyy-MM-ddTHH:mm:ssZ, hh:mm", {}},
+        {"placeholders in another order", "ja_JA", "from {{.MinCount}} to {{.MaxCount}}",
+         "{{.MaxCount}} まで {{.MinCount}} から", {}},
+        {"the letter n for line breaks", "de_DE", "Failed to get environment variables.nStatus code",
+         "Umgebungsvariablen nicht abgerufen.\nStatuscode", {}},
+        {"English keeps its word", "en_US", "(default: {{.DefaultValue}}{{.Unit}})",
+         "(default: {{.DefaultValue}}{{.Unit}})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(catalogue_check::Problems(c.locale, c.id, c.translation), c.problems);
+    }
 }
 
 }  // namespace

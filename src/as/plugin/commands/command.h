@@ -13,6 +13,9 @@ public:
     Command(terminal::UI& u, plugin::PluginContext& c) : ui(u), context(c) {}
     virtual ~Command() = default;
     virtual types::Status Run(cli::Context& c) = 0;
+    // Written after the FAILED block of an error that Run returned; most commands
+    // have nothing to add.
+    virtual void AfterFailure() {}
 
 protected:
     terminal::UI& ui;

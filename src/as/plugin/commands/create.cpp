@@ -25,7 +25,18 @@ using create_support::trim;
 types::Status CreateCommand::Run(cli::Context&) {
     plugin::PluginContext& ctx = context;
     createDialogue dialogue(ui, [&ctx] { return api::NewAutoscalingRepository(ctx)->GetDefaultValues(); });
-    return dialogue.Run();
+    auto st = dialogue.Run();
+    unsaved = dialogue.UnsavedPolicy();
+    return st;
+}
+
+void CreateCommand::AfterFailure() {
+    if (unsaved) printPolicy(ui, *unsaved);
+}
+
+void printPolicy(terminal::UI& ui, std::string_view json) {
+    ui.Say("\n");
+    ui.Say(json);
 }
 
 namespace {
@@ -73,12 +84,15 @@ types::Status createDialogue::Run() {
     auto answer = ui.Ask(T("Save the policy file (or empty to print to console)"));
     if (!answer) return std::unexpected(answer.error());
     auto path = expandHome(trim(*answer));
-    if (!path) return std::unexpected(path.error());
-
-    if (!path->empty()) return writePolicyFile(*path, json);
-    ui.Say("\n");
-    ui.Say(json);
-    return {};
+    if (path && path->empty()) {
+        printPolicy(ui, json);
+        return {};
+    }
+    types::Status saved = path ? writePolicyFile(*path, json) : types::Status(std::unexpected(path.error()));
+    // The user answered every question; a path that cannot take the file must not
+    // throw those answers away.
+    if (!saved) unsaved = json;
+    return saved;
 }
 
 types::Result<int> createDialogue::getInstanceMinCount() {

@@ -49,6 +49,10 @@ types::Result<std::string> expandHome(std::string_view path);
 // contents replaced. A failed write never leaves a partial policy behind.
 types::Status writePolicyFile(const std::string& path, std::string_view contents);
 
+// The policy on the terminal, as an empty save answer shows it: an empty line
+// pair, then the JSON.
+void printPolicy(terminal::UI& ui, std::string_view json);
+
 // Checks a trimmed answer; writes its own message before refusing.
 using stringValidator = std::function<bool(const std::string&)>;
 
@@ -64,8 +68,10 @@ class createDialogue {
 public:
     createDialogue(terminal::UI& u, DefaultValuesSource source) : ui(u), defaults(std::move(source)) {}
 
-    // The whole dialogue, the saving or printing included.
+    // The whole dialogue, the saving or printing included. When the save fails,
+    // the error is returned and the policy is kept for UnsavedPolicy.
     types::Status Run();
+    const std::optional<std::string>& UnsavedPolicy() const { return unsaved; }
 
     // Instance limits (also asked for every schedule).
     types::Result<int> getInstanceMinCount();
@@ -104,6 +110,7 @@ private:
 
     terminal::UI& ui;
     DefaultValuesSource defaults;
+    std::optional<std::string> unsaved;
 };
 
 }  // namespace as::commands

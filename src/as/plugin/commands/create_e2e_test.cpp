@@ -324,22 +324,8 @@ TEST_F(CreateEndToEnd, FailuresEndTheCommandAndSaveNothing) {
          "input must be 'y', 'n', 'yes' or 'no'", false},
         {"end of input mid-rule", "2\n3\n0\n0\n\n", "Could not read from input: EOF", false},
         {"end of input at the save question", kFullAnswers, "Could not read from input: EOF", true},
-        {"another user's home", kFullAnswers + "~someone/p.json\n", "cannot expand user-specific home dir", true},
-        {"missing directory", kFullAnswers + work.file("missing/p.json") + "\n",
-         "open " + work.file("missing/p.json") + ": No such file or directory", true},
-        {"a directory", kFullAnswers + work.path() + "\n", "open " + work.path() + ": Is a directory", true},
-        // Opens, then refuses every byte.
-        {"a device that is full", kFullAnswers + "/dev/full\n", "write /dev/full: No space left on device", true},
     };
-    std::vector<Case> all(std::begin(cases), std::end(cases));
-    // Permission bits do not stop root, so this row runs only where they bind.
-    const std::string locked = work.file("locked");
-    ::mkdir(locked.c_str(), 0500);
-    if (::access(locked.c_str(), W_OK) != 0) {
-        all.push_back({"a directory without write permission", kFullAnswers + locked + "/p.json\n",
-                       "open " + locked + "/p.json: Permission denied", true});
-    }
-    for (const auto& c : all) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = create(c.answers);
         EXPECT_EQ(r.status, 1) << r.out;
@@ -348,6 +334,43 @@ TEST_F(CreateEndToEnd, FailuresEndTheCommandAndSaveNothing) {
         EXPECT_THAT(r.out, Not(HasSubstr("\"instanceMinCount\"")));
         EXPECT_FALSE(std::ifstream(saved).good());
     }
+}
+
+// A save that fails comes after fifteen or more answers: the error and status
+// stay, and the policy follows on standard output, printed as an empty save
+// answer prints it, so that nothing the user typed is lost.
+TEST_F(CreateEndToEnd, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {"missing directory", work.file("missing/p.json"),
+         "open " + work.file("missing/p.json") + ": No such file or directory"},
+        {"a directory", work.path(), "open " + work.path() + ": Is a directory"},
+        // Opens, then refuses every byte.
+        {"a device that is full", "/dev/full", "write /dev/full: No space left on device"},
+        {"another user's home", "~someone/p.json", "cannot expand user-specific home dir"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Permission bits do not stop root, so this row runs only where they bind.
+    const std::string locked = work.file("locked");
+    ::mkdir(locked.c_str(), 0500);
+    if (::access(locked.c_str(), W_OK) != 0) {
+        all.push_back({"a directory without write permission", locked + "/p.json",
+                       "open " + locked + "/p.json: Permission denied"});
+    }
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.name);
+        auto r = create(kFullAnswers + c.path + "\n");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.err, "FAILED\n" + c.error + "\n\n");
+        EXPECT_THAT(r.out, EndsWith("Policy is created successfully.\n"
+                                    "Save the policy file (or empty to print to console)> " +
+                                    c.path + "\n\n\n" + kFullPolicy + "\n"));
+    }
+    EXPECT_FALSE(std::ifstream(work.file("missing/p.json")).good());
+    EXPECT_FALSE(std::ifstream(locked + "/p.json").good());
 }
 
 TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {

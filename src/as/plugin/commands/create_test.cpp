@@ -740,10 +740,29 @@ TEST(CreateRun, SavesToTheHomeDirectoryAndRefusesAnotherUsersHome) {
     EXPECT_THAT(s.transcript(), EndsWith("Policy is created successfully.\n"
                                          "Save the policy file (or empty to print to console)> ~/policy.json\n"));
 
+    EXPECT_FALSE(s.dialogue.UnsavedPolicy());
+
     Session other(std::string(kFullAnswers) + "~root/policy.json\n");
     auto refused = other.dialogue.Run();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "cannot expand user-specific home dir");
+    EXPECT_EQ(other.dialogue.UnsavedPolicy(), std::optional<std::string>(kFullPolicy));
+}
+
+// The dialogue keeps a policy it could not save and prints nothing more itself:
+// the command shows it after the error.
+TEST(CreateRun, AFailedSaveKeepsThePolicyForTheCommand) {
+    ScopedTempDir dir;
+    Session s(std::string(kFullAnswers) + dir.file("missing/policy.json") + "\n");
+    auto st = s.dialogue.Run();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "open " + dir.file("missing/policy.json") + ": No such file or directory");
+    EXPECT_EQ(s.dialogue.UnsavedPolicy(), std::optional<std::string>(kFullPolicy));
+    EXPECT_THAT(s.transcript(), EndsWith("> " + dir.file("missing/policy.json") + "\n"));
+
+    Session printed(std::string(kFullAnswers) + "\n");
+    ASSERT_TRUE(printed.dialogue.Run());
+    EXPECT_FALSE(printed.dialogue.UnsavedPolicy());
 }
 
 TEST(CreateRun, EndOfInputAnywhereEndsWithTheReadErrorAndSavesNothing) {
@@ -758,6 +777,7 @@ TEST(CreateRun, EndOfInputAnywhereEndsWithTheReadErrorAndSavesNothing) {
         EXPECT_EQ(st.error().message, "Could not read from input: EOF");
         EXPECT_THAT(s.transcript(), Not(HasSubstr("\"instanceMaxCount\"")));
         EXPECT_FALSE(std::ifstream(dir.file("policy.json")).good());
+        EXPECT_FALSE(s.dialogue.UnsavedPolicy());
     }
 }
 
