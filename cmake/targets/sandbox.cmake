@@ -3,8 +3,8 @@
 # the login helper that writes the host's configuration files for it.
 #
 # It shares the plugin's documents unit and the JSON writer, compiled in directly
-# rather than through as_core: as_core carries a static libcrypto, and the server
-# needs the shared libssl/libcrypto pair that cpp-httplib is built against.
+# rather than through as_core, which it needs nothing else of; the server links the
+# shared libssl/libcrypto pair that cpp-httplib is built against.
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 

@@ -1,7 +1,6 @@
 #include "sdk/skyloom/authentication/authentication.h"
 
-#include <openssl/evp.h>
-
+#include "sdk/common/base64/base64.h"
 #include "sdk/common/types/text.h"
 #include "sdk/i18n/i18n.h"
 
@@ -69,11 +68,7 @@ std::string BasicAuthorization(std::string_view clientID, std::string_view clien
     std::string plain;
     plain.reserve(clientID.size() + 1 + clientSecret.size());
     plain.append(clientID).append(":").append(clientSecret);
-    std::string encoded(4 * ((plain.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
-    encoded.resize(n < 0 ? 0 : static_cast<size_t>(n));
-    return "Basic " + encoded;
+    return "Basic " + base64::EncodeStd(plain);
 }
 
 }  // namespace authentication
