@@ -149,7 +149,7 @@ TEST(CatalogueFiles, HostAssetNamesAreTheTenLocales) {
 // fault, and texts that keep the rules pass. The first rows are leftovers that
 // once stood in the catalogues.
 TEST(CatalogueCheck, CatchesEachKindOfFault) {
-    struct Case {
+    struct Text {
         const char* name;
         const char* locale;
         std::string id, translation;
