@@ -35,7 +35,7 @@ TEST(TextTest, EscapeControlsWritesTerminalControlsVisibly) {
         {"backspace, NUL, unit separator", std::string("a\bb\0c\x1f", 6), "a\\u0008b\\u0000c\\u001f"},
         {"DEL", "x\x7fy", "x\\u007fy"},
         {"C1 CSI and the first and last C1", "\xc2\x9b" "2J\xc2\x80\xc2\x9f", "\\u009b2J\\u0080\\u009f"},
-        {"Latin-1 letters and NBSP stay", "\xc2\xa0caf\xc3\xa9 \xc2\xb0", "\xc2\xa0caf\xc3\xa9 \xc2\xb0"},
+        {"Latin-1 letters and NBSP stay", "\xc2\xa0" "caf\xc3\xa9 \xc2\xb0", "\xc2\xa0" "caf\xc3\xa9 \xc2\xb0"},
         {"wide and emoji stay", "\u4e2d\U0001F600", "\u4e2d\U0001F600"},
         {"invalid UTF-8 copied", "\xff\x9b\xc2", "\xff\x9b\xc2"},
         {"lone lead byte before a control", "\xc2\x1b", "\xc2\\u001b"},
