@@ -73,7 +73,7 @@ std::size_t findControl(std::string_view s, std::size_t from) {
 
 }  // namespace
 
-std::string EscapeControls(std::string_view s) {
+std::string EscapeControls(std::string_view s, LineEnds lineEnds) {
     std::size_t at = findControl(s, 0);
     if (at == s.size()) return std::string(s);  // the common case: one copy, no scan twice
     static constexpr char kHex[] = "0123456789abcdef";
@@ -82,6 +82,12 @@ std::string EscapeControls(std::string_view s) {
     std::size_t done = 0;
     while (at < s.size()) {
         out.append(s, done, at - done);
+        if (lineEnds == LineEnds::KeepCRLF && s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') {
+            out.push_back('\r');
+            done = at + 1;
+            at = findControl(s, done);
+            continue;
+        }
         const std::size_t n = controlAt(s, at);
         const unsigned cp = n == 1 ? static_cast<unsigned char>(s[at]) : static_cast<unsigned char>(s[at + 1]);
         const char escaped[] = {'\\', 'u', '0', '0', kHex[cp >> 4], kHex[cp & 0xF]};

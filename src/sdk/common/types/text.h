@@ -16,8 +16,10 @@ std::string ToLower(std::string_view s);
 // Writes every control character that a terminal would act on as \u001b (a
 // backslash, "u" and four lower-case hex digits): the C0 controls other than
 // line feed and tab, DEL and the C1 controls U+0080..U+009F. Everything else,
-// invalid UTF-8 included, is copied unchanged.
-std::string EscapeControls(std::string_view s);
+// invalid UTF-8 included, is copied unchanged. KeepCRLF leaves the CR of a CR LF
+// pair as it is, for texts in the form of HTTP messages.
+enum class LineEnds { Escape, KeepCRLF };
+std::string EscapeControls(std::string_view s, LineEnds lineEnds = LineEnds::Escape);
 
 // At most about `limit` bytes of `s`, never cut inside a UTF-8 sequence; when
 // something was left out, followed by " ... (N bytes left out)".

@@ -45,6 +45,9 @@ TEST(TextTest, EscapeControlsWritesTerminalControlsVisibly) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(types::EscapeControls(c.in), c.out);
     }
+    // In the form of an HTTP message only the CR of a CR LF pair stays.
+    EXPECT_EQ(types::EscapeControls("a\r\nb\rc\r", types::LineEnds::KeepCRLF), "a\r\nb\\u000dc\\u000d");
+    EXPECT_EQ(types::EscapeControls("a\r\nb", types::LineEnds::Escape), "a\\u000d\nb");
 }
 
 TEST(TextTest, CutTextKeepsWholeCharactersAndSaysWhatWasLeftOut) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
+#include "sdk/common/types/text.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/trace/trace.h"
@@ -124,7 +125,7 @@ void TraceLoggingTransport::dumpRequest(Request& request, std::chrono::system_cl
     // The record of the format "\n%s [%s]\n%s\n", put together without a
     // formatting pass over a body that may be large.
     std::string record = "\n" + terminal::HeaderColor(i18n::T("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
-    appendRecordBody(record, trace::Sanitize(*dump));
+    appendRecordBody(record, types::EscapeControls(trace::Sanitize(*dump), types::LineEnds::KeepCRLF));
     trace::Logger().Print(record);
     if (multipart) trace::Logger().Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
 }
@@ -136,7 +137,8 @@ void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::
     // "\n%s [%s] %s %.0fms\n%s\n"
     std::string record = "\n" + terminal::HeaderColor(i18n::T("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
                          terminal::HeaderColor(i18n::T("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
-    appendRecordBody(record, trace::Sanitize(dump));
+    // A server's body goes to a terminal too: its control characters made harmless.
+    appendRecordBody(record, types::EscapeControls(trace::Sanitize(dump), types::LineEnds::KeepCRLF));
     trace::Logger().Print(record);
 }
 

@@ -109,6 +109,23 @@ TEST_F(TraceTransport, WritesOneRequestAndOneResponseRecordWithCredentialsMasked
         << res;
 }
 
+// A traced answer reaches the terminal like any other server text: its control
+// characters are written visibly, while the message's own CR LF line ends stay.
+TEST_F(TraceTransport, ControlCharactersOfAnAnswerAreEscapedButLineEndsStay) {
+    auto rsp = response(500, "ENABLED\x1b]0;title\x07\x1b[2J\rOK\r\nnext");
+    http::HeaderSet(rsp.header, "X-Note", "a\x1b[31mb");
+    inner->answer = rsp;
+    auto req = request("GET", "https://api.example.com/v1/x");
+    ASSERT_TRUE(transport->RoundTrip(req));
+    ASSERT_EQ(printer->records.size(), 2u);
+    EXPECT_TRUE(printer->records[1].ends_with("HTTP/1.1 500 Internal Server Error\r\n"
+                                              "Content-Length: 30\r\n"
+                                              "X-Note: a\\u001b[31mb\r\n"
+                                              "\r\n"
+                                              "ENABLED\\u001b]0;title\\u0007\\u001b[2J\\u000dOK\r\nnext\n"))
+        << printer->records[1];
+}
+
 TEST_F(TraceTransport, LabelsAreBoldWhenColourIsOn) {
     terminal::SetColorSwitch(true);
     inner->answer = response(204, "");
