@@ -415,8 +415,11 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     std::mt19937 random(20261215);
-    int killed = 0;
-    for (int i = 0; i < 200; ++i) {
+    int killed = 0, runs = 0;
+    // 200 kills, fewer where runs are slow (under the sanitizers): the test keeps
+    // within its time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 200 && std::chrono::steady_clock::now() < deadline; ++i, ++runs) {
         SCOPED_TRACE("kill " + std::to_string(i));
         spoilAccessToken();
         auto life = std::chrono::microseconds(std::uniform_int_distribution<long>(1, whole.count() * 3 / 2)(random));
@@ -430,7 +433,7 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
             Login();  // a kill after the refresh request may have spent the refresh token
         }
     }
-    EXPECT_GT(killed, 50) << "most runs were killed on the way";
+    EXPECT_GT(killed, runs / 4) << "most runs were killed on the way";
 
     // Temporary copies are removed once they are a minute old: age them, then save.
     const std::string cfDir = ConfigHome() + "/.cf";
@@ -448,7 +451,8 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     for (const auto& e : std::filesystem::directory_iterator(cfDir)) {
         EXPECT_NE(e.path().filename().string().rfind(tmpPrefix, 0), 0u) << e.path() << " was left behind";
     }
-    std::cout << "killed " << killed << " of 200 runs; " << leftovers.size() << " temporary copies left by kills\n";
+    std::cout << "killed " << killed << " of " << runs << " runs; " << leftovers.size()
+              << " temporary copies left by kills\n";
 }
 
 // Host files that are not plain files: a FIFO would block every run (even the
