@@ -441,6 +441,11 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     for (const auto& e : std::filesystem::directory_iterator(cfDir)) {
         if (e.path().filename().string().rfind(tmpPrefix, 0) == 0) leftovers.push_back(e.path());
     }
+    const std::size_t leftByKills = leftovers.size();
+    // One copy planted as a killed save leaves it, so that the clean-up is checked
+    // even when no kill happened to land between a save's write and its rename.
+    leftovers.push_back(cfDir + "/" + tmpPrefix + "Plant1");
+    WriteFile(leftovers.back(), ReadFile(CFFile()));
     for (const auto& f : leftovers) {
         struct timeval old[2] = {{std::time(nullptr) - 120, 0}, {std::time(nullptr) - 120, 0}};
         ::utimes(f.c_str(), old);
@@ -451,7 +456,7 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     for (const auto& e : std::filesystem::directory_iterator(cfDir)) {
         EXPECT_NE(e.path().filename().string().rfind(tmpPrefix, 0), 0u) << e.path() << " was left behind";
     }
-    std::cout << "killed " << killed << " of " << runs << " runs; " << leftovers.size()
+    std::cout << "killed " << killed << " of " << runs << " runs; " << leftByKills
               << " temporary copies left by kills\n";
 }
 

@@ -27,23 +27,33 @@ bool changedLately(const std::string& path) {
 }
 
 // The host rewrites its files in place (truncate, then write): a reader can catch one
-// empty or cut short. Such contents are read again before they are taken as they
-// are: an empty file that was just changed for up to half a second (the writer may be
-// descheduled between its truncate and its write), a cut one a few times briefly.
+// empty or cut short. An empty file that was just changed is read again for up to
+// half a second (the writer may be descheduled between its truncate and its write).
 types::Result<std::string> readSettled(const std::string& path) {
     auto bytes = file_helpers::ReadFile(path);
     auto waited = std::chrono::milliseconds(0);
     auto pause = std::chrono::milliseconds(1);
-    for (int attempt = 0; bytes; ++attempt) {
-        const bool empty = bytes->empty();
-        if (!empty && (attempt >= 3 || nlohmann::json::accept(*bytes))) break;
-        if (empty && (waited >= std::chrono::milliseconds(500) || !changedLately(path))) break;
+    while (bytes && bytes->empty() && waited < std::chrono::milliseconds(500) && changedLately(path)) {
         std::this_thread::sleep_for(pause);
         waited += pause;
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
         bytes = file_helpers::ReadFile(path);
     }
     return bytes;
+}
+
+// Decodes the file's bytes. Contents that are not JSON at all may be a write caught
+// half done: they are read again a few times, briefly. Only a failed decode pays
+// for that check, so a good file is parsed once.
+types::Status decodeSettled(DataInterface& data, const std::string& path, std::string bytes) {
+    for (int attempt = 0;; ++attempt) {
+        auto st = decodeInto(data, bytes, path);
+        if (st || !st.error().Is(kDecodeError) || attempt == 3 || nlohmann::json::accept(bytes)) return st;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
+        auto again = readSettled(path);
+        if (!again || again->empty()) return st;
+        bytes = std::move(*again);
+    }
 }
 }  // namespace
 
@@ -61,13 +71,13 @@ types::Status DiskPersistor::Load(DataInterface& data) {
     }
     if (!bytes) return std::unexpected(bytes.error());
     if (bytes->empty()) return {};
-    return decodeInto(data, *bytes, filePath_);
+    return decodeSettled(data, filePath_, std::move(*bytes));
 }
 
 types::Status DiskPersistor::Read(DataInterface& data) {
     auto bytes = readSettled(filePath_);
     if (!bytes) return std::unexpected(bytes.error());
-    return decodeInto(data, *bytes, filePath_);
+    return decodeSettled(data, filePath_, std::move(*bytes));
 }
 
 types::Status DiskPersistor::Save(const DataInterface& data) {

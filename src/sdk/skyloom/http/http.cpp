@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -59,15 +58,13 @@ std::string quote(std::string_view s) {
     return out;
 }
 
-// Escapes the bytes that may not appear in a request target as they are (space,
-// control, non-ASCII, and a few delimiters); "%" escapes already present stay.
-std::string escapeTarget(std::string_view s, bool query) {
+// `s` with every byte that `keep` refuses written as %XX.
+template <class Keep>
+std::string percentEscape(std::string_view s, Keep keep) {
     std::string out;
     out.reserve(s.size());
     for (unsigned char c : s) {
-        bool keep = c > 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' &&
-                    c != '`' && c != '{' && c != '|' && c != '}' && (query || c != '?') && c != '#';
-        if (keep) {
+        if (keep(c)) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -76,6 +73,15 @@ std::string escapeTarget(std::string_view s, bool query) {
         }
     }
     return out;
+}
+
+// Escapes the bytes that may not appear in a request target as they are (space,
+// control, non-ASCII, and a few delimiters); "%" escapes already present stay.
+std::string escapeTarget(std::string_view s, bool query) {
+    return percentEscape(s, [query](unsigned char c) {
+        return c > 0x20 && c < 0x7f && c != '"' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' &&
+               c != '{' && c != '|' && c != '}' && (query || c != '?') && c != '#';
+    });
 }
 
 std::string methodOp(std::string_view method) {
@@ -253,19 +259,9 @@ std::string URL::Redacted() const {
 
 std::string PathSegmentEscape(std::string_view s) {
     if (s == "." || s == "..") return s.size() == 1 ? "%2E" : "%2E%2E";
-    std::string out;
-    out.reserve(s.size());
-    for (unsigned char c : s) {
-        bool keep = std::isalnum(c) || std::strchr("-_.~!$&'()*+,;=:@", c) != nullptr;
-        if (keep && c != 0) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    return percentEscape(s, [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("-_.~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    });
 }
 
 std::string URL::PortOrDefault() const {
