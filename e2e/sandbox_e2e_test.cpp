@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "state.h"
 #include "test_support.h"
 #include "testing/helpers.h"

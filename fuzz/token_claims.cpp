@@ -2,7 +2,7 @@
 // a whole token, or the input as the claims JSON wrapped into a token the way the
 // token services issue them (which reaches the claim decoding far more often).
 #include "check.h"
-#include "sdk/skyloom/configuration/core_config/token_fixtures.h"
+#include "testing/token_fixtures.h"
 #include "sdk/skyloom/configuration/core_config/token_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "sdk/plugin/fake_context.h"
+#include "testing/fake_context.h"
 #include "testing/helpers.h"
 
 namespace {

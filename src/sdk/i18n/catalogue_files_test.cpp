@@ -14,7 +14,7 @@
 
 #include "as/plugin/plugin.h"
 #include "as/plugin/resources/resources.h"
-#include "sdk/i18n/catalogue_check_for_tests.h"
+#include "testing/catalogue_check.h"
 #include "sdk/resources/resources.h"
 #include "testing/helpers.h"
 

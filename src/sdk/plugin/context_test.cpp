@@ -8,7 +8,7 @@
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/skyloom/authentication/authentication.h"
 
-#include "sdk/skyloom/configuration/core_config/token_fixtures.h"
+#include "testing/token_fixtures.h"
 #include "testing/helpers.h"
 
 namespace {

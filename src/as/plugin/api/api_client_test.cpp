@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "as/plugin/api/host_files_for_tests.h"
+#include "testing/host_files.h"
 #include "as/plugin/errors/errors.h"
 #include "as/plugin/models/models.h"
 #include "sdk/skyloom/authentication/authentication.h"
-#include "sdk/skyloom/authentication/fake_transport_for_tests.h"
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/fake_transport.h"
+#include "testing/loopback_servers.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::api {

@@ -1,7 +1,7 @@
 // The executable against answers and settings that try to move a request or show
 // a secret: an application guid that climbs out of its path segment, and a
 // password inside a configured URL.
-#include "as/plugin/commands/e2e_test_support.h"
+#include "testing/plugin_runs.h"
 
 namespace as::commands::e2e {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "as/plugin/api/host_files_for_tests.h"
+#include "testing/host_files.h"
 #include "as/plugin/api/repositories.h"
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "testing/helpers.h"
 

@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "as/plugin/api/host_files_for_tests.h"
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/host_files.h"
+#include "testing/loopback_servers.h"
 #include "testing/helpers.h"
 
 namespace as::api {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "as/plugin/commands/e2e_test_support.h"
+#include "testing/plugin_runs.h"
 #include "testing/helpers.h"
 
 namespace as::commands {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "as/plugin/commands/e2e_test_support.h"
+#include "testing/plugin_runs.h"
 #include "testing/helpers.h"
 
 namespace as::commands {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "as/plugin/commands/json_input.h"
-#include "as/plugin/commands/test_catalogue_for_tests.h"
+#include "testing/test_catalogue.h"
 #include "sdk/common/types/json_writer.h"
 
 namespace as::commands {

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "as/plugin/commands/test_catalogue_for_tests.h"
+#include "testing/test_catalogue.h"
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "as/plugin/commands/test_catalogue_for_tests.h"
+#include "testing/test_catalogue.h"
 
 namespace as::commands {
 namespace {

@@ -9,7 +9,7 @@
 #include <re2/re2.h>
 
 #include "sdk/common/rest/rest.h"
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "testing/helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "sdk/skyloom/http/http.h"
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "testing/helpers.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <re2/re2.h>
 
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "sdk/skyloom/http/trace_transport.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/trace/trace.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/skyloom/authentication/fake_transport_for_tests.h"
+#include "testing/fake_transport.h"
 
 namespace uaa {
 namespace {

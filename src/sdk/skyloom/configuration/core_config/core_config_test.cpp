@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/skyloom/configuration/core_config/token_fixtures.h"
+#include "testing/token_fixtures.h"
 #include "testing/helpers.h"
 
 namespace {

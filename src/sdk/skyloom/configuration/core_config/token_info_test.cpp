@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/skyloom/configuration/core_config/token_fixtures.h"
+#include "testing/token_fixtures.h"
 
 namespace {
 

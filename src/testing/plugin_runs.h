@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/skyloom/http/loopback_test_support.h"
+#include "testing/loopback_servers.h"
 #include "testing/helpers.h"
 
 namespace as::commands::e2e {
