@@ -32,14 +32,6 @@ void translateHistory(const models::HistoryResponse& history, terminal::UI& ui);
 
 // Cell formatters of the history table.
 std::string getStatus(std::string_view status);
-// The instant `millis` after 1970-01-01 UTC in the local zone, RFC 1123 layout
-// with the zone's abbreviation: "Tue, 05 Sep 2017 14:03:09 CEST".
-std::string formatRFC1123Time(std::int64_t millis);
-// End minus start (the current time when `endMillis` is 0), as formatDuration.
-std::string getDuration(std::int64_t startMillis, std::int64_t endMillis);
-// The duration text of a signed count of nanoseconds: 0s, 250ms, 1.5µs, 1m30.5s,
-// 1h0m0s, -250ms.
-std::string formatDuration(std::int64_t nanoseconds);
 std::string getEvent(const models::HistoryRecord& record);
 std::string getThresholdType(std::string_view type);
 std::string getDescription(std::int64_t gap);

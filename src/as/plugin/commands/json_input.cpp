@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include <utf8proc.h>
+#include "sdk/common/types/text.h"
 
 namespace as::commands {
 
@@ -29,29 +29,6 @@ void numbersToDouble(nlohmann::json& root) {
 
 }  // namespace
 
-std::string replaceInvalidUTF8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (p[i] < 0x80) {
-            out.push_back(static_cast<char>(p[i++]));
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
-        }
-    }
-    return out;
-}
-
 std::optional<nlohmann::json> decodeOneJSONValue(std::string_view text) {
     // The JSON library would skip a byte-order mark silently; it is not JSON.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
@@ -64,7 +41,7 @@ std::optional<nlohmann::json> decodeOneJSONValue(std::string_view text) {
             tooDeep = true;
         return true;
     };
-    nlohmann::json value = nlohmann::json::parse(replaceInvalidUTF8(text), watchDepth, false);
+    nlohmann::json value = nlohmann::json::parse(types::ReplaceInvalidUTF8(text), watchDepth, false);
     if (value.is_discarded() || tooDeep) return std::nullopt;
     numbersToDouble(value);
     return value;

@@ -15,7 +15,4 @@ namespace as::commands {
 // The value, or nothing when the text is not exactly one acceptable JSON value.
 std::optional<nlohmann::json> decodeOneJSONValue(std::string_view text);
 
-// Each byte that does not start a valid UTF-8 sequence becomes U+FFFD.
-std::string replaceInvalidUTF8(std::string_view text);
-
 }  // namespace as::commands

@@ -12,6 +12,13 @@ bool EqualFold(std::string_view a, std::string_view b);
 
 // Every code point mapped to lower case; invalid bytes become U+FFFD.
 std::string ToLower(std::string_view s);
+// Simple upper-case mapping of every code point; bytes that are not UTF-8 become
+// U+FFFD, so that the result is valid UTF-8.
+std::string ToUpper(std::string_view text);
+
+// Each byte that does not start a valid UTF-8 sequence becomes U+FFFD; the rest
+// is copied unchanged.
+std::string ReplaceInvalidUTF8(std::string_view text);
 
 // Writes every control character that a terminal would act on as \u001b (a
 // backslash, "u" and four lower-case hex digits): the C0 controls other than

@@ -63,6 +63,32 @@ TEST(TextTest, CutTextKeepsWholeCharactersAndSaysWhatWasLeftOut) {
     EXPECT_EQ(types::CutText("ab\U0001F600z", 6), "ab\U0001F600 ... (1 bytes left out)");
 }
 
+TEST(TextTest, ToUpperAndReplaceInvalidUTF8GiveValidUTF8) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string upper;
+        std::string replaced;
+    };
+    const Case cases[] = {
+        {"ASCII", "2017-09-05t14:03:09z", "2017-09-05T14:03:09Z", "2017-09-05t14:03:09z"},
+        {"Latin and Greek letters", "\u00e9t\u00e9 \u03c9", "\u00c9T\u00c9 \u03a9", "\u00e9t\u00e9 \u03c9"},
+        {"no simple upper case: sharp s stays", "stra\u00dfe", "STRA\u00dfE", "stra\u00dfe"},
+        {"stray bytes", "a\xff" "b\x80", "A\uFFFD" "B\uFFFD", "a\uFFFD" "b\uFFFD"},
+        {"truncated sequence", "x\xc3", "X\uFFFD", "x\uFFFD"},
+        {"surrogate: one mark per byte", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},
+        {"overlong NUL", "\xc0\x80", "\uFFFD\uFFFD", "\uFFFD\uFFFD"},
+        {"NUL and controls kept", std::string("a\0\x1b", 3), std::string("A\0\x1b", 3), std::string("a\0\x1b", 3)},
+        {"four-byte character", "\U0001F600z", "\U0001F600Z", "\U0001F600z"},
+        {"empty", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(types::ToUpper(c.in), c.upper);
+        EXPECT_EQ(types::ReplaceInvalidUTF8(c.in), c.replaced);
+    }
+}
+
 TEST(JSONReaderTest, RejectsWhatCannotBeReadSafely) {
     struct Case {
         const char* name;

@@ -1,6 +1,10 @@
 #include "sdk/common/types/time.h"
 
+#include <time.h>
+
 #include <ctime>
+#include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -54,6 +58,70 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
         out = out * 10 + (c - '0');
     }
     return true;
+}
+
+// Reads exactly `count` decimal digits at `pos` and moves past them.
+bool readDigits(std::string_view s, std::size_t& pos, std::size_t count, int& value) {
+    if (pos + count > s.size()) return false;
+    value = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        char c = s[pos + k];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    pos += count;
+    return true;
+}
+
+bool literal(std::string_view s, std::size_t& pos, char c) {
+    if (pos >= s.size() || s[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Broken-down local time of a Unix second; the zone comes from TZ or the system.
+bool localTime(std::int64_t seconds, struct tm& out) {
+    static std::once_flag once;
+    std::call_once(once, [] { tzset(); });
+    time_t t = static_cast<time_t>(seconds);
+    return localtime_r(&t, &out) != nullptr;
+}
+
+std::string pad(long long value, int width) {
+    std::string digitsText = std::to_string(value < 0 ? -value : value);
+    if (static_cast<int>(digitsText.size()) < width) digitsText.insert(0, width - digitsText.size(), '0');
+    return value < 0 ? "-" + digitsText : digitsText;
+}
+
+// (deltaMillis milliseconds + extraNanos nanoseconds) in nanoseconds, held at the
+// ends of the 64-bit range like the clock's own subtraction.
+std::int64_t nanosSaturated(std::int64_t deltaMillis, std::int64_t extraNanos, bool overflowed) {
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    std::int64_t ns = 0;
+    if (overflowed || __builtin_mul_overflow(deltaMillis, std::int64_t{1000000}, &ns) ||
+        __builtin_add_overflow(ns, extraNanos, &ns))
+        return deltaMillis < 0 ? lo : hi;
+    return ns;
+}
+
+// Writes the low `prec` digits of v as a fraction (trailing zeros dropped) in
+// front of `out`, and returns v without them.
+std::uint64_t prependFraction(std::string& out, std::uint64_t v, int prec) {
+    std::string frac;
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+        auto digit = static_cast<char>(v % 10);
+        print = print || digit != 0;
+        if (print) frac.insert(frac.begin(), static_cast<char>('0' + digit));
+        v /= 10;
+    }
+    if (print) out.insert(0, "." + frac);
+    return v;
 }
 
 }  // namespace
@@ -145,6 +213,134 @@ Result<std::string> Time::FormatRFC3339Nano() const {
         out += fmt::format("{}{:02}:{:02}", offset_ < 0 ? '-' : '+', a / 3600, a / 60 % 60);
     }
     return out;
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseCompactDateTime(std::string_view text) {
+    std::size_t pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!readDigits(text, pos, 4, year) || !literal(text, pos, '-') || !readDigits(text, pos, 2, month) ||
+        !literal(text, pos, '-') || !readDigits(text, pos, 2, day) || !literal(text, pos, 'T') ||
+        !readDigits(text, pos, 2, hour) || !literal(text, pos, ':') || !readDigits(text, pos, 2, minute) ||
+        !literal(text, pos, ':') || !readDigits(text, pos, 2, second))
+        return std::nullopt;
+
+    std::int64_t nanos = 0;
+    if (pos + 1 < text.size() && text[pos] == '.' && text[pos + 1] >= '0' && text[pos + 1] <= '9') {
+        ++pos;
+        int used = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            if (used < 9) {
+                nanos = nanos * 10 + (text[pos] - '0');
+                ++used;
+            }
+            ++pos;
+        }
+        for (; used < 9; ++used) nanos *= 10;
+    }
+
+    int offsetSeconds = 0;
+    if (pos < text.size() && text[pos] == 'Z') {
+        ++pos;
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        const bool negative = text[pos] == '-';
+        ++pos;
+        int oh = 0, om = 0;
+        if (!readDigits(text, pos, 2, oh) || !readDigits(text, pos, 2, om) || oh > 23 || om > 59) return std::nullopt;
+        offsetSeconds = (oh * 60 + om) * 60 * (negative ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) return std::nullopt;
+
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+
+    const std::int64_t seconds = static_cast<std::int64_t>(sys_days(date).time_since_epoch().count()) * 86400 +
+                                 hour * 3600 + minute * 60 + second - offsetSeconds;
+    // The clock counts nanoseconds in 64 bits; an instant outside that range
+    // cannot be passed on and is refused like a bad text.
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000000000 - 1;
+    if (seconds > limit || seconds < -limit) return std::nullopt;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(std::chrono::seconds(seconds) + nanoseconds(nanos)));
+}
+
+std::string FormatRFC1123Local(std::int64_t unixMillis) {
+    struct tm tm {};
+    if (!localTime(floorDiv(unixMillis, 1000), tm)) return {};
+    std::string out;
+    out.reserve(32);
+    out += kWeekdays[tm.tm_wday];
+    out += ", ";
+    out += pad(tm.tm_mday, 2);
+    out += ' ';
+    out += kMonths[tm.tm_mon];
+    out += ' ';
+    out += pad(static_cast<long long>(tm.tm_year) + 1900, 4);
+    out += ' ';
+    out += pad(tm.tm_hour, 2) + ":" + pad(tm.tm_min, 2) + ":" + pad(tm.tm_sec, 2);
+    out += ' ';
+    out += tm.tm_zone != nullptr ? tm.tm_zone : "";
+    return out;
+}
+
+std::string FormatWeekdayClockLocal(std::int64_t unixMillis) {
+    struct tm tm {};
+    if (!localTime(floorDiv(unixMillis, 1000), tm)) return {};
+    int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+    return std::string(kWeekdays[tm.tm_wday]) + " " + std::to_string(hour12) + ":" + pad(tm.tm_min, 2) +
+           (tm.tm_hour < 12 ? " AM" : " PM");
+}
+
+std::string FormatDuration(std::int64_t nanoseconds) {
+    const bool negative = nanoseconds < 0;
+    std::uint64_t u = static_cast<std::uint64_t>(nanoseconds);
+    if (negative) u = ~u + 1;  // magnitude, also of the most negative value
+    std::string out;
+    if (u < 1000000000ULL) {
+        if (u == 0) return "0s";
+        int prec = 0;
+        if (u < 1000ULL) {
+            out = "ns";
+        } else if (u < 1000000ULL) {
+            prec = 3;
+            out = "\xC2\xB5s";  // U+00B5 MICRO SIGN
+        } else {
+            prec = 6;
+            out = "ms";
+        }
+        u = prependFraction(out, u, prec);
+        out.insert(0, std::to_string(u));
+    } else {
+        out = "s";
+        u = prependFraction(out, u, 9);
+        out.insert(0, std::to_string(u % 60));
+        u /= 60;
+        if (u > 0) {
+            out.insert(0, std::to_string(u % 60) + "m");
+            u /= 60;
+            if (u > 0) out.insert(0, std::to_string(u) + "h");
+        }
+    }
+    if (negative) out.insert(0, "-");
+    return out;
+}
+
+std::string FormatElapsed(std::int64_t startMillis, std::int64_t endMillis) {
+    std::int64_t extraNanos = 0;
+    if (endMillis == 0) {
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        endMillis = floorDiv(now, 1000000);
+        extraNanos = now - endMillis * 1000000;
+    }
+    std::int64_t deltaMillis = 0;
+    const bool overflowed = __builtin_sub_overflow(endMillis, startMillis, &deltaMillis);
+    if (overflowed) deltaMillis = endMillis < startMillis ? -1 : 1;  // only the sign matters now
+    return FormatDuration(nanosSaturated(deltaMillis, extraNanos, overflowed));
 }
 
 }  // namespace types

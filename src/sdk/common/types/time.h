@@ -3,6 +3,7 @@
 // that keep their zone offset, and durations counted in nanoseconds.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,25 @@ private:
     std::int32_t nanos_ = 0;
     std::int32_t offset_ = 0;
 };
+
+// "yyyy-MM-ddTHH:mm:ss", an optional fraction of a second (a point and at least
+// one digit; digits beyond nanoseconds are read and ignored), then "Z" or an offset
+// "+hhmm" / "-hhmm", every field in range for its date. Nothing for any other text,
+// or for an instant the system clock cannot hold (about 1678 to 2262).
+std::optional<std::chrono::system_clock::time_point> ParseCompactDateTime(std::string_view text);
+
+// The instant `unixMillis` after 1970-01-01 UTC in the local zone (TZ or the
+// system's), RFC 1123 layout with the zone's abbreviation:
+// "Tue, 05 Sep 2017 14:03:09 CEST"; "" when the instant has no local time.
+std::string FormatRFC1123Local(std::int64_t unixMillis);
+// Weekday and 12-hour clock of the instant in the local zone: "Mon 9:00 AM".
+std::string FormatWeekdayClockLocal(std::int64_t unixMillis);
+
+// A signed count of nanoseconds as text: 0s, 250ms, 1.5µs, 1m30.5s, 1h0m0s, -250ms.
+std::string FormatDuration(std::int64_t nanoseconds);
+// End minus start, as FormatDuration writes it, held at the ends of the 64-bit
+// nanosecond range like the clock's own subtraction. An `endMillis` of 0 means
+// not ended: the time up to now, to the nanosecond.
+std::string FormatElapsed(std::int64_t startMillis, std::int64_t endMillis);
 
 }  // namespace types
