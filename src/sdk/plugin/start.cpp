@@ -1,8 +1,8 @@
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/plugin/plugin.h"
 
@@ -14,16 +14,6 @@ std::string& programPath() {
     return p;
 }
 
-void writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-}
 }  // namespace
 
 void SetProgramPath(std::string path) { programPath() = std::move(path); }
@@ -57,7 +47,7 @@ void StartWithArgs(Plugin& p, const std::vector<std::string>& arguments) {
         m.SDKVersion = SDKVersion;
         auto encoded = EncodeMetadata(m);
         if (!encoded) throw Abort(encoded.error().message);
-        writeAll(STDOUT_FILENO, *encoded);
+        file_helpers::WriteAll(STDOUT_FILENO, *encoded);
         return;
     }
     PluginMetadata m = p.GetMetadata();

@@ -1,11 +1,11 @@
 #include "as/plugin/commands/attach.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/json_input.h"
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {
@@ -17,23 +17,10 @@ namespace {
 // The whole file, or nothing when it cannot be read for any reason (missing, no
 // permission, a directory).
 std::optional<std::string> readWholeFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    file_helpers::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
     std::string content;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
+    if (file_helpers::ReadAll(fd.get(), content) != 0) return std::nullopt;
     return content;
 }
 

@@ -13,6 +13,7 @@
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/json_writer.h"
 #include "sdk/common/types/text.h"
 
@@ -205,15 +206,15 @@ types::Status writePolicyFile(const std::string& path, std::string_view contents
     // Know whether the file is ours, so that a failed write can take it away again
     // instead of leaving a partial policy where the user asked for one.
     bool created = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
+    file_helpers::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid() && errno == EEXIST) {
         created = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     }
-    if (fd < 0) return types::Fail("open " + path + ": " + systemErrorText(errno));
+    if (!fd.valid()) return types::Fail("open " + path + ": " + systemErrorText(errno));
 
     auto fail = [&](const char* op, int err) -> types::Status {
-        if (fd >= 0) ::close(fd);
+        fd.reset();
         if (created) {
             ::unlink(path.c_str());
         } else {
@@ -223,20 +224,8 @@ types::Status writePolicyFile(const std::string& path, std::string_view contents
         return types::Fail(std::string(op) + " " + path + ": " + systemErrorText(err));
     };
 
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write", errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        fd = -1;
-        return fail("close", err);
-    }
+    if (int err = file_helpers::WriteAll(fd.get(), contents); err != 0) return fail("write", err);
+    if (int err = fd.Close(); err != 0) return fail("close", err);
     return {};
 }
 

@@ -30,36 +30,6 @@ std::unexpected<types::Error> osError(std::string_view op, const std::string& pa
     return types::Fail(std::string(op) + " " + path + ": " + text, kind);
 }
 
-// A file descriptor closed on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-types::Status writeAll(int fd, std::string_view data, const std::string& path) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return osError("write", path, errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // The file a save must replace: the target of a symbolic link, else the path itself.
 std::string saveTarget(const std::string& path) {
     struct stat st {};
@@ -93,6 +63,43 @@ void removeStaleTemporaries(const std::string& dir, const std::string& base) {
 
 }  // namespace
 
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+int Fd::Close() {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(release());
+    return rc == 0 ? 0 : errno;
+}
+
+int WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+int ReadAll(int fd, std::string& out, std::size_t limit) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        if (out.size() + static_cast<std::size_t>(n) > limit) return EFBIG;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -109,17 +116,11 @@ types::Result<std::string> ReadFile(const std::string& path, std::size_t limit) 
     if (static_cast<std::size_t>(st.st_size) > limit) return types::Fail(tooLarge, std::string(kTooLarge));
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return osError("read", path, errno);
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (out.size() + static_cast<std::size_t>(n) > limit) return types::Fail(tooLarge, std::string(kTooLarge));
-        out.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (int err = ReadAll(fd.get(), out, limit); err == EFBIG) {
+        return types::Fail(tooLarge, std::string(kTooLarge));
+    } else if (err != 0) {
+        return osError("read", path, err);
     }
     return out;
 }
@@ -177,7 +178,7 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, co
         ::unlink(tmp.c_str());
         return st;
     };
-    if (auto w = writeAll(fd.get(), data, target); !w) return fail(w);
+    if (int err = WriteAll(fd.get(), data); err != 0) return fail(osError("write", target, err));
     mode_t mode = exists ? (old.st_mode & 07777) : options.newMode;
     if (exists && options.ownerOnly) mode &= 0600;
     if (::fchmod(fd.get(), mode) != 0) return fail(osError("chmod", target, errno));
@@ -188,7 +189,7 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, co
         }
     }
     if (::fsync(fd.get()) != 0) return fail(osError("sync", target, errno));
-    if (::close(fd.release()) != 0) return fail(osError("close", target, errno));
+    if (int err = fd.Close(); err != 0) return fail(osError("close", target, err));
     if (options.createOnly) {
         // link() never replaces: a file that appeared meanwhile wins.
         if (::link(tmp.c_str(), target.c_str()) != 0) {
@@ -208,9 +209,10 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, co
 }
 
 std::optional<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0) return std::nullopt;
-    FileLock lock(fd);
+    Fd opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+    if (!opened.valid()) return std::nullopt;
+    const int fd = opened.get();
+    FileLock lock(std::move(opened));
     const auto deadline = std::chrono::steady_clock::now() + wait;
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
@@ -220,12 +222,6 @@ std::optional<FileLock> FileLock::Acquire(const std::string& path, std::chrono::
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileLock::~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 std::string Dir(const std::string& path) {

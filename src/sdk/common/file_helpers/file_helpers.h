@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sdk/common/types/error.h"
 
@@ -22,6 +24,43 @@ inline constexpr std::string_view kUnsafe = "file.unsafe";
 
 // Far above any real configuration file; a larger one is refused before it is read.
 inline constexpr std::size_t kMaxFileSize = std::size_t{64} << 20;
+
+// A file descriptor, closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor held (if any) and holds `fd` instead; errno is kept
+    // when there was nothing to close.
+    void reset(int fd = -1);
+    // Closes now: 0, or the errno of a failing close. The descriptor is given up
+    // either way.
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all of `data`, going on after partial writes and interruptions: 0, or
+// the errno of the write that failed.
+int WriteAll(int fd, std::string_view data);
+
+// Appends everything read from `fd` up to its end to `out`, going on after
+// interruptions: 0, or the errno of the read that failed, or EFBIG (which read
+// itself never gives) once `out` would grow beyond `limit`.
+int ReadAll(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // True when the path can be queried (any kind of entry).
 bool FileExists(const std::string& path);
@@ -65,14 +104,14 @@ public:
     // Waits at most `wait` for the lock. Nothing when the lock file cannot be opened
     // (a read-only directory, say) or the wait ran out: the caller goes on unlocked.
     static std::optional<FileLock> Acquire(const std::string& path, std::chrono::milliseconds wait);
-    FileLock(FileLock&& other) noexcept;
+    FileLock(FileLock&& other) noexcept = default;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;
-    ~FileLock();
+    ~FileLock() = default;  // closing the descriptor releases the lock
 
 private:
-    explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
+    explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
+    Fd fd_;
 };
 
 std::string Dir(const std::string& path);

@@ -1,11 +1,14 @@
 #include "sdk/common/file_helpers/file_helpers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +228,77 @@ TEST(FileHelpersTest, FileLockIsExclusiveAndWaitsOnlySoLong) {
     EXPECT_TRUE(file_helpers::FileLock::Acquire(tmp.file(".lock"), std::chrono::milliseconds(0)));
     EXPECT_FALSE(file_helpers::FileLock::Acquire(tmp.file("missing/.lock"), std::chrono::milliseconds(0)))
         << "no lock file can be made: the caller goes on unlocked";
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(FileHelpersTest, FdClosesOnceWhateverItsOwnerDoes) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    file_helpers::Fd reader(p[0]);
+    {
+        file_helpers::Fd writer(p[1]);
+        file_helpers::Fd moved(std::move(writer));
+        EXPECT_FALSE(writer.valid());
+        EXPECT_EQ(moved.get(), p[1]);
+        EXPECT_TRUE(isOpen(p[1]));
+    }
+    EXPECT_FALSE(isOpen(p[1]));  // closed by the one that held it last
+    file_helpers::Fd other;
+    other = std::move(reader);
+    EXPECT_TRUE(isOpen(p[0]));
+    EXPECT_EQ(other.Close(), 0);
+    EXPECT_FALSE(isOpen(p[0]));
+    EXPECT_FALSE(other.valid());
+    EXPECT_EQ(other.Close(), 0);  // nothing left to close
+
+    // A failing close reports its errno and gives the descriptor up all the same.
+    file_helpers::Fd stale(p[0]);
+    EXPECT_EQ(stale.Close(), EBADF);
+    EXPECT_FALSE(stale.valid());
+}
+
+TEST(FileHelpersTest, WriteAllAndReadAllMoveEveryByteThroughAPipe) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    file_helpers::Fd reader(p[0]), writer(p[1]);
+    // Far more than a pipe holds, so the writes are partial and the reads many.
+    std::string data(3 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 65536);
+    int writeErr = -1;
+    std::thread sender([&] {
+        writeErr = file_helpers::WriteAll(writer.get(), data);
+        writer.reset();
+    });
+    std::string got = "kept:";
+    const int readErr = file_helpers::ReadAll(reader.get(), got);
+    sender.join();
+    EXPECT_EQ(writeErr, 0);
+    EXPECT_EQ(readErr, 0);
+    ASSERT_EQ(got.size(), data.size() + 5);
+    EXPECT_TRUE(got.starts_with("kept:"));
+    EXPECT_TRUE(got.substr(5) == data);
+}
+
+TEST(FileHelpersTest, ReadAllAndWriteAllReportTheFailingCall) {
+    ScopedTempDir tmp;
+    auto path = tmp.file("f");
+    WriteFile(path, "0123456789");
+    file_helpers::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(file_helpers::WriteAll(fd.get(), "x"), EBADF);  // opened for reading only
+    EXPECT_EQ(file_helpers::WriteAll(fd.get(), ""), 0);      // nothing to write: no call
+
+    std::string out;
+    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 9), EFBIG);
+    EXPECT_EQ(out, "");  // the read that would pass the limit is not kept
+    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 10), 0);
+    EXPECT_EQ(out, "0123456789");
+
+    file_helpers::Fd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(dir.valid());
+    EXPECT_EQ(file_helpers::ReadAll(dir.get(), out), EISDIR);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <re2/re2.h>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/i18n/i18n.h"
 
 namespace trace {
@@ -43,17 +44,7 @@ void loggerImpl::Print(std::string_view text) {
     if (record.empty() || record.back() != '\n') record.push_back('\n');
     std::lock_guard<std::mutex> lock(mu_);
     if (fd_ < 0) return;
-    const char* p = record.data();
-    size_t left = record.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // nowhere to report a failing trace destination
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    file_helpers::WriteAll(fd_, record);  // nowhere to report a failing trace destination
 }
 
 types::Status loggerImpl::Close() {
