@@ -22,8 +22,4 @@ protected:
     plugin::PluginContext& context;
 };
 
-// For commands whose behaviour is not in place yet: an honest error, never a
-// pretend success.
-types::Status NotAvailable(std::string_view command);
-
 }  // namespace as::commands

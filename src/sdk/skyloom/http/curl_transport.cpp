@@ -317,9 +317,6 @@ public:
             if (!r.chunked && !cl->second.empty()) r.contentLength = std::atoll(cl->second.front().c_str());
             r.header.erase(cl);
         }
-        if (request.body || request.bodyStream) {
-            // A streamed body has been consumed; what was sent is gone.
-        }
         return std::move(r);
     }
 
