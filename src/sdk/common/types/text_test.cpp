@@ -73,7 +73,7 @@ TEST(TextTest, ToUpperAndReplaceInvalidUTF8GiveValidUTF8) {
     const Case cases[] = {
         {"ASCII", "2017-09-05t14:03:09z", "2017-09-05T14:03:09Z", "2017-09-05t14:03:09z"},
         {"Latin and Greek letters", "\u00e9t\u00e9 \u03c9", "\u00c9T\u00c9 \u03a9", "\u00e9t\u00e9 \u03c9"},
-        {"no simple upper case: sharp s stays", "stra\u00dfe", "STRA\u00dfE", "stra\u00dfe"},
+        {"dotless i: two bytes become one", "\u0131x", "IX", "\u0131x"},
         {"stray bytes", "a\xff" "b\x80", "A\uFFFD" "B\uFFFD", "a\uFFFD" "b\uFFFD"},
         {"truncated sequence", "x\xc3", "X\uFFFD", "x\uFFFD"},
         {"surrogate: one mark per byte", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},
