@@ -1,6 +1,8 @@
-# Precompiled headers: the test targets and the sandbox spend most of their compile
-# time parsing the same large library headers (the test framework, the JSON library,
-# fmt, cpp-httplib) again in every file. Each target gets one precompiled copy.
+# Precompiled headers for the targets with many files that parse the same large
+# library headers (the test framework, the JSON library, fmt, cpp-httplib): the unit
+# tests and the sandbox. Making the precompiled header costs about as much as one
+# heavy file and saves one to two seconds on each, so the end-to-end tests (two
+# files) and the sandbox tests (six) would not win it back and parse as they are.
 # Included after the targets are defined.
 if(NOT AS_PCH)
   return()
@@ -17,12 +19,4 @@ endif()
 if(TARGET sandbox_core)
   target_precompile_headers(sandbox_core PRIVATE ${_as_pch_std}
     <nlohmann/json.hpp> <fmt/format.h> <httplib.h>)
-endif()
-if(TARGET sandbox_tests)
-  target_precompile_headers(sandbox_tests PRIVATE ${_as_pch_std}
-    <gtest/gtest.h> <nlohmann/json.hpp> <fmt/format.h> <httplib.h>)
-endif()
-if(TARGET e2e_tests)
-  target_precompile_headers(e2e_tests PRIVATE ${_as_pch_std}
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h> <httplib.h>)
 endif()
