@@ -1,19 +1,16 @@
 # e2e_tests: the built plugin executable run as the host runs it, against the built
 # sandbox and other servers started by the tests themselves (a TLS sandbox, a real
 # proxy, ports where nothing listens). It links no plugin code: what it checks is
-# what a user sees. Deferred: the sandbox's targets are defined by a later file.
-function(as_e2e_tests)
-  if(NOT AS_TESTS OR NOT TARGET sandbox_core)
-    return()
-  endif()
-  file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/e2e/*_test.cpp)
-  add_executable(e2e_tests ${E2E_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
-  target_include_directories(e2e_tests PRIVATE ${SRC} ${CMAKE_SOURCE_DIR}/sandbox)
-  target_link_libraries(e2e_tests PRIVATE sandbox_core GTest::gmock GTest::gtest GTest::gtest_main)
-  target_compile_definitions(e2e_tests PRIVATE
-    AS_BINARY="$<TARGET_FILE:auto-scaling>" AS_SANDBOX_BINARY="$<TARGET_FILE:as-sandbox>"
-    AS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(e2e_tests auto-scaling as-sandbox)
-  gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-endfunction()
-cmake_language(DEFER CALL as_e2e_tests)
+# what a user sees. Included after sandbox.cmake, whose targets it needs.
+if(NOT AS_TESTS)
+  return()
+endif()
+file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/e2e/*_test.cpp)
+add_executable(e2e_tests ${E2E_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
+target_include_directories(e2e_tests PRIVATE ${SRC} ${CMAKE_SOURCE_DIR}/sandbox)
+target_link_libraries(e2e_tests PRIVATE sandbox_core GTest::gmock GTest::gtest GTest::gtest_main)
+target_compile_definitions(e2e_tests PRIVATE
+  AS_BINARY="$<TARGET_FILE:auto-scaling>" AS_SANDBOX_BINARY="$<TARGET_FILE:as-sandbox>"
+  AS_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(e2e_tests auto-scaling as-sandbox)
+gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -3,7 +3,6 @@
 #   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DAS_FUZZ=ON -DAS_TESTS=OFF
 #   cmake --build build-fuzz --target fuzzers
 # fuzz/run runs them.
-option(AS_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 if(NOT AS_FUZZ)
   return()
 endif()

@@ -20,10 +20,5 @@ install(TARGETS auto-scaling RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${AS_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/auto-scaling)
-# Deferred: the sandbox's targets are defined by a later file.
-function(as_install_sandbox)
-  if(TARGET as-sandbox)
-    install(TARGETS as-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox EXCLUDE_FROM_ALL)
-  endif()
-endfunction()
-cmake_language(DEFER CALL as_install_sandbox)
+# Included after sandbox.cmake.
+install(TARGETS as-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox EXCLUDE_FROM_ALL)

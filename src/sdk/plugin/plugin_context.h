@@ -5,10 +5,11 @@
 #include <string>
 
 #include "sdk/common/types/error.h"
-#include "sdk/plugin/plugin_config.h"
 #include "sdk/skyloom/models/models.h"
 
 namespace plugin {
+
+class PluginConfig;  // sdk/plugin/plugin_config.h
 
 class CFContext {
 public:

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include <fmt/printf.h>
+
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/printf.h>
-
+#include "sdk/common/textfmt/textfmt.h"
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/terminal/prompt.h"
 #include "sdk/skyloom/terminal/table.h"
@@ -23,7 +22,7 @@ std::string expand(std::string_view format, const A&... values) {
     if constexpr (sizeof...(A) == 0) {
         return std::string(format);
     } else {
-        return fmt::sprintf(format, values...);
+        return textfmt::Sprintf(format, values...);
     }
 }
 }  // namespace detail

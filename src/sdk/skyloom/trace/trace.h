@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/printf.h>
-
+#include "sdk/common/textfmt/textfmt.h"
 #include "sdk/common/types/error.h"
 
 namespace trace {
@@ -25,14 +24,12 @@ public:
     // printf-style formatting, one record. A "%" in a value stays a "%".
     template <class... A>
     void Printf(std::string_view format, const A&... values) {
-        Print(fmt::sprintf(format, values...));
+        Print(textfmt::Sprintf(format, values...));
     }
     // The values separated by single spaces and a line feed, one record.
     template <class... A>
     void Println(const A&... values) {
-        std::string s;
-        bool first = true;
-        ((s += first ? "" : " ", first = false, s += fmt::format("{}", values)), ...);
+        std::string s = textfmt::Join(values...);
         s.push_back('\n');
         Print(s);
     }

@@ -1,0 +1,22 @@
+# Precompiled headers for the targets with many files that parse the same large
+# library headers (the test framework, the JSON library, fmt, cpp-httplib): the unit
+# tests and the sandbox. Making the precompiled header costs about as much as one
+# heavy file and saves one to two seconds on each, so the end-to-end tests (two
+# files) and the sandbox tests (six) would not win it back and parse as they are.
+# Included after the targets are defined.
+if(NOT AS_PCH)
+  return()
+endif()
+
+set(_as_pch_std
+  <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
+  <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+
+if(TARGET unit_tests)
+  target_precompile_headers(unit_tests PRIVATE ${_as_pch_std}
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h> <fmt/printf.h> <httplib.h>)
+endif()
+if(TARGET sandbox_core)
+  target_precompile_headers(sandbox_core PRIVATE ${_as_pch_std}
+    <nlohmann/json.hpp> <fmt/format.h> <httplib.h>)
+endif()
