@@ -30,3 +30,9 @@ foreach(src ${FUZZ_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzzers fuzz_${name})
 endforeach()
+
+# clang (not g++) reports the repositories' context pointer, which nothing reads yet,
+# as an unused private field; kept out of the warnings-as-errors build until that
+# header drops or uses it.
+set_property(SOURCE ${SRC}/as/plugin/api/repositories.cpp APPEND PROPERTY
+  COMPILE_OPTIONS -Wno-unused-private-field)

@@ -25,8 +25,7 @@ TEST(Entry, HandshakePrintsTheMetadataByteForByte) {
     testing_helpers::ScopedTempDir home;
     auto r = testing_helpers::Run({"SendMetadata"}, noConfig(home));
     EXPECT_EQ(r.status, 0);
-    // One literal: g++ 12 at -O2 takes string + literal here for an out-of-bounds copy.
-    EXPECT_EQ(r.out, testing_helpers::ReadFile(AS_SOURCE_DIR "/src/as/plugin/testdata/metadata.json"));
+    EXPECT_EQ(r.out, testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/src/as/plugin/testdata/metadata.json"));
     EXPECT_EQ(r.err, "");
 }
 
