@@ -20,6 +20,10 @@ set(_as_fuzz_flags "-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-re
 string(APPEND CMAKE_CXX_FLAGS " ${_as_fuzz_flags} -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L")
 string(APPEND CMAKE_C_FLAGS " ${_as_fuzz_flags}")
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -fsanitize=address,undefined")
+# Line tables are all a finding's stack needs; full debug information doubles the
+# tree's build time.
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -gline-tables-only -DNDEBUG")
 
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*.cpp)
 add_custom_target(fuzzers)
