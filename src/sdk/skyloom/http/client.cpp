@@ -2,7 +2,6 @@
 
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
-#include "sdk/skyloom/http/trace_transport.h"
 #include "sdk/skyloom/trace/trace.h"
 
 namespace http {
@@ -140,12 +139,6 @@ types::Result<Response> Client::Do(Request& request) {
 
 std::shared_ptr<Client> DefaultClient() {
     static std::shared_ptr<Client> client = std::make_shared<Client>(NewCurlTransport({.verifyCertificates = true}));
-    return client;
-}
-
-std::shared_ptr<Client> SharedTracedClient(bool sslDisabled) {
-    static std::shared_ptr<Client> client = std::make_shared<Client>(
-        NewTraceLoggingTransport(NewCurlTransport({.verifyCertificates = !sslDisabled})));
     return client;
 }
 
