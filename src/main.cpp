@@ -1,4 +1,5 @@
-// Entry point: wiring only. The last-resort handler turns an aborted run into its
+// Entry point: wiring only. The run's status is the exit status. The last-resort
+// handler turns a run aborted from deep in the host layer (types::Abort) into its
 // exit status: a failure text that is a decimal integer is the status, anything
 // else is printed on standard output with status 1.
 #include <cstdlib>
@@ -25,12 +26,12 @@ int main(int argc, char** argv) {
         terminal::InitColorSupport();
         as::i18n::Init(configuration::StartupLocale());
         as::AutoScalingPlugin p;
-        plugin::Start(p, argc, argv);
+        int status = plugin::Start(p, argc, argv);
+        std::cout.flush();
+        return status;
     } catch (const std::exception& e) {
         lastResort(e.what());
     } catch (...) {
         lastResort("unknown failure");
     }
-    std::cout.flush();
-    return 0;
 }

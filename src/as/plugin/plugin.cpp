@@ -1,9 +1,9 @@
 #include "as/plugin/plugin.h"
 
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "as/plugin/commands/attach.h"
 #include "as/plugin/commands/create.h"
@@ -15,6 +15,7 @@
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/cli/cli.h"
 #include "sdk/skyloom/env.h"
+#include "sdk/skyloom/http/trace_transport.h"
 #include "sdk/skyloom/terminal/prompt.h"
 #include "sdk/skyloom/trace/trace.h"
 
@@ -30,19 +31,67 @@ struct FlagEntry {
     bool takesValue;
 };
 
-using Factory = std::function<std::unique_ptr<commands::Command>(terminal::UI&, plugin::PluginContext&)>;
+// Reads the command's options from the parsed command line, runs it with the
+// services it uses, and gives the exit status.
+using Runner = int (*)(const Services&, const cli::Context&);
 
 struct CommandEntry {
     const char* name;
     const char* usage;        // not translated
     const char* description;  // catalogue id
     std::vector<FlagEntry> flags;
-    Factory make;
+    Runner run;
 };
 
-template <class C>
-Factory factory() {
-    return [](terminal::UI& ui, plugin::PluginContext& c) { return std::make_unique<C>(ui, c); };
+std::optional<std::string> appName(const cli::Context& c) {
+    if (c.Args().empty()) return std::nullopt;
+    return c.Args().front();
+}
+
+std::optional<std::string> setValue(const cli::Context& c, const std::string& flag) {
+    if (!c.IsSet(flag)) return std::nullopt;
+    return c.String(flag);
+}
+
+commands::AppCommandServices appServices(const Services& s) { return {s.ui, s.apps, s.autoscaling}; }
+
+int runShow(const Services& s, const cli::Context& c) {
+    commands::ShowCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c), .json = c.Bool("json")}), s.ui);
+}
+
+int runAttach(const Services& s, const cli::Context& c) {
+    commands::AttachCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c), .policyFile = c.String("p")}), s.ui);
+}
+
+int runCreate(const Services& s, const cli::Context&) {
+    commands::CreateCommand command({s.ui, s.autoscaling});
+    return handleError(command.Run(), s.ui, [&command] { command.AfterFailure(); });
+}
+
+int runDetach(const Services& s, const cli::Context& c) {
+    commands::DetachCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c)}), s.ui);
+}
+
+int runEnable(const Services& s, const cli::Context& c) {
+    commands::EnableCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c)}), s.ui);
+}
+
+int runDisable(const Services& s, const cli::Context& c) {
+    commands::DisableCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c)}), s.ui);
+}
+
+int runHistoryShow(const Services& s, const cli::Context& c) {
+    commands::HistoryShowCommand command(appServices(s));
+    return handleError(command.Run({.appName = appName(c),
+                                    .startTime = setValue(c, "start-time"),
+                                    .endTime = setValue(c, "end-time"),
+                                    .json = c.Bool("json")}),
+                       s.ui);
 }
 
 constexpr const char* kStartTimeUsage =
@@ -56,23 +105,23 @@ constexpr const char* kEndTimeUsage =
 const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table{
         {"policy-show", "skyloom as policy-show <APP_NAME> [--json]", "Display the auto-scaling policy of an application",
-         {{"json", "Print the policy in JSON format", false}}, factory<commands::ShowCommand>()},
+         {{"json", "Print the policy in JSON format", false}}, runShow},
         {"policy-attach", "skyloom as policy-attach <APP_NAME> -p <file_name>",
          "Attach an auto-scaling policy to an application",
-         {{"p", "Name of the policy file. The file must be a JSON file", true}}, factory<commands::AttachCommand>()},
+         {{"p", "Name of the policy file. The file must be a JSON file", true}}, runAttach},
         {"policy-create", "skyloom as policy-create", "Generate an auto-scaling policy file", {},
-         factory<commands::CreateCommand>()},
+         runCreate},
         {"policy-detach", "skyloom as policy-detach <APP_NAME>", "Detach the auto-scaling policy of an application", {},
-         factory<commands::DetachCommand>()},
+         runDetach},
         {"policy-enable", "skyloom as policy-enable <APP_NAME>", "Enable the auto-scaling policy of an application", {},
-         factory<commands::EnableCommand>()},
+         runEnable},
         {"policy-disable", "skyloom as policy-disable <APP_NAME>", "Disable the auto-scaling policy of an application",
-         {}, factory<commands::DisableCommand>()},
+         {}, runDisable},
         {"history-show",
          "skyloom as history-show <APP_NAME> [--start-time=<timestamp>] [--end-time=<timestamp>] [--json]",
          "Query the auto-scaling history of an application",
          {{"start-time", kStartTimeUsage, true}, {"end-time", kEndTimeUsage, true}, {"json", "Print the history in JSON format", false}},
-         factory<commands::HistoryShowCommand>()},
+         runHistoryShow},
     };
     return table;
 }
@@ -118,15 +167,14 @@ plugin::PluginMetadata AutoScalingPlugin::GetMetadata() {
     return m;
 }
 
-void handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after) {
-    if (result) return;
+int handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after) {
+    if (result) return 0;
     ui.Failed(result.error().message);
     if (after) after();
-    std::cout.flush();
-    std::exit(1);
+    return 1;
 }
 
-cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
+cli::App NewApp(const Services& services) {
     cli::App app;
     app.name = "auto-scaling";
     app.helpName = programBaseName();
@@ -138,36 +186,51 @@ cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context) {
         def.usage = entry.usage;
         def.description = T(entry.description);
         for (const auto& f : entry.flags) def.flags.push_back({{f.name}, T(f.description), f.takesValue});
-        const Factory make = entry.make;
-        def.action = [&ui, &context, make](cli::Context& c) {
-            auto command = make(ui, context);
-            handleError(command->Run(c), ui, [&command] { command->AfterFailure(); });
-        };
+        const Runner run = entry.run;
+        def.action = [services, run](cli::Context& c) { return run(services, c); };
         app.commands.push_back(std::move(def));
     }
     return app;
 }
 
-void AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
-    terminal::terminalUI ui(terminal::Stdin(), std::cout, std::cerr);
+int Execute(plugin::PluginContext& context, const std::vector<std::string>& arguments, const IO& io,
+            std::shared_ptr<http::RoundTripper> transport) {
+    terminal::terminalUI ui(io.in, io.out, io.err);
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
-        return;
+        return 0;
     }
     if (!context.CF().HasTargetedSpace()) {
         ui.Failed(T("Please target a space first."));
-        return;
+        return 0;
     }
     std::string traceSetting = skyloom::EnvTrace.Get();
     if (traceSetting.empty()) traceSetting = context.Trace();
     trace::SetLogger(trace::NewLogger(traceSetting));
 
-    cli::App app = NewApp(ui, context);
+    // The one client of this run: every request of the commands is traced. The
+    // token requests go through their own untraced client.
+    auto restClient = std::make_shared<rest::Client>(rest::NewClient());
+    restClient->HTTPClient = std::make_shared<http::Client>(http::NewTraceLoggingTransport(std::move(transport)));
+    const api::APIClient apiClient = api::NewAPIClient(restClient, context);
+    const std::string cfAPIEndpoint = context.CF().APIEndpoint();
+    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID);
+    auto autoscaling = api::NewAutoscalingRepository(apiClient, api::autoscalingEndpoint(cfAPIEndpoint));
+    const Services services{ui, *apps, *autoscaling};
+
+    cli::App app = NewApp(services);
     std::vector<std::string> args{"auto-scaling"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    int status = app.Run(args, std::cout, std::cerr);
-    std::cout.flush();
-    if (status != 0) std::exit(status);
+    int status = app.Run(args, io.out, io.err);
+    io.out.flush();
+    return status;
+}
+
+int AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
+    auto transport = http::NewCurlTransport({.verifyCertificates = !context.IsSSLDisabled()});
+    // Standard input as the terminal package reads it (one byte per read, so that
+    // a password prompt can tell whether it is a terminal).
+    return Execute(context, arguments, IO{terminal::Stdin(), std::cout, std::cerr}, std::move(transport));
 }
 
 }  // namespace as

@@ -1,10 +1,15 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "as/plugin/api/repositories.h"
 #include "sdk/common/cli/cli.h"
 #include "sdk/common/types/error.h"
 #include "sdk/plugin/plugin.h"
+#include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/terminal/ui.h"
 
 namespace as {
@@ -12,16 +17,30 @@ namespace as {
 class AutoScalingPlugin : public plugin::Plugin {
 public:
     plugin::PluginMetadata GetMetadata() override;
-    void Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) override;
+    // Execute over the libcurl transport (certificates verified unless the context
+    // disables SSL) and the process's standard streams.
+    int Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) override;
+};
+
+struct IO { std::istream& in; std::ostream& out; std::ostream& err; };
+// Runs one command request as the host's run does; returns the exit status.
+int Execute(plugin::PluginContext& context, const std::vector<std::string>& arguments,
+            const IO& io, std::shared_ptr<http::RoundTripper> transport);
+
+// What a run builds once and hands to the commands.
+struct Services {
+    terminal::UI& ui;
+    api::AppsRepository& apps;
+    api::AutoscalingRepository& autoscaling;
 };
 
 // The command-line application with the seven commands registered; each command
-// runs with `ui` and `context`.
-cli::App NewApp(terminal::UI& ui, plugin::PluginContext& context);
+// runs with the part of `services` it uses.
+cli::App NewApp(const Services& services);
 
-// Shows an error after FAILED, then runs `after` (when given), and ends the process
-// with status 1; nothing on success.
-void handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after = {});
+// Shows an error after FAILED, then runs `after` (when given), and returns 1; 0 on
+// success with nothing shown.
+int handleError(const types::Status& result, terminal::UI& ui, const std::function<void()>& after = {});
 
 // The URL of the migration guide that ends the namespace description.
 inline constexpr const char* kMigrationGuideURL = "https://nuvra.cloud/docs/autoscaling-migration";

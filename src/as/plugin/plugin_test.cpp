@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
+#include "as/plugin/api/repositories.h"
 #include "testing/fake_context.h"
+#include "testing/fake_transport.h"
 #include "testing/helpers.h"
+#include "testing/host_files.h"
+#include "testing/loopback_servers.h"
+#include "testing/test_catalogue.h"
 
 namespace {
 
@@ -21,12 +27,13 @@ public:
 
 class fakeContext : public plugin::fakes::PluginContextBase {
 public:
-    bool IsLoggedIn() override { return true; }
+    bool IsLoggedIn() override { return loggedIn; }
     plugin::CFContext& CF() override { return cf; }
     std::string Trace() override { return {}; }
     bool IsSSLDisabled() override { return false; }
     std::string Locale() override { return {}; }
     fakeCF cf;
+    bool loggedIn = true;
 };
 
 struct AppFixture : ::testing::Test {
@@ -36,11 +43,18 @@ struct AppFixture : ::testing::Test {
         std::ostringstream out, err;
         terminal::terminalUI ui(in, out, err);
         fakeContext ctx;
-        auto app = as::NewApp(ui, ctx);
+        // Help sends nothing: a transport without answers would fail any request.
+        auto transport = std::make_shared<authentication::testing::FakeTransport>();
+        auto restClient = std::make_shared<rest::Client>(authentication::testing::FakeTransport::ClientOver(transport));
+        auto apiClient = as::api::NewAPIClient(restClient, ctx);
+        auto apps = as::api::NewAppsRepository(apiClient, "https://api.example.test", "guid");
+        auto autoscaling = as::api::NewAutoscalingRepository(apiClient, "https://ScalingAPI.example.test");
+        auto app = as::NewApp({ui, *apps, *autoscaling});
         std::vector<std::string> argv{"auto-scaling"};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(app.Run(argv, out, err), 0);
         EXPECT_EQ(err.str(), "");
+        EXPECT_TRUE(transport->sent.empty());
         return out.str();
     }
 };
@@ -131,6 +145,129 @@ TEST(Plugin, MetadataMatchesTheCommandTable) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"policy-show", "policy-attach", "policy-create", "policy-detach",
                                                "policy-enable", "policy-disable", "history-show"}));
+}
+
+// One run through Execute with a fake bottom transport.
+struct Executed {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Executed execute(plugin::PluginContext& context, const std::vector<std::string>& args,
+                 std::shared_ptr<http::RoundTripper> transport, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    int status = as::Execute(context, args, {in, out, err}, std::move(transport));
+    return {status, out.str(), err.str()};
+}
+
+constexpr const char* kAppsURL = "https://api.example.test/v2/spaces/guid/apps?q=name%3Amyapp";
+constexpr const char* kOneApp = R"({"total_results":1,"resources":[{"metadata":{"guid":"app-guid"}}]})";
+
+TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
+    as::commands::testing::ScopedEnglishCatalogue catalogue;
+    testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
+    fakeContext ctx;
+    auto transport = std::make_shared<authentication::testing::FakeTransport>();
+    transport->Answer(200, kOneApp);
+    transport->Answer(200, R"({"instanceMinCount":1,"instanceMaxCount":2})");
+    auto r = execute(ctx, {"policy-show", "myapp", "--json"}, transport);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("\t\"instanceMaxCount\": 2,\n"), std::string::npos) << r.out;
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[0].url, kAppsURL);
+    EXPECT_EQ(transport->sent[1].url, "https://ScalingAPI.example.test/v1/autoscaler/apps/app-guid/policy");
+    for (const auto& sent : transport->sent) EXPECT_EQ(sent.header.Get("Authorization"), "bearer t");
+}
+
+TEST(Execute, TheExitStatusComesBackFromEveryPath) {
+    as::commands::testing::ScopedEnglishCatalogue catalogue;
+    testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool loggedIn;
+        std::vector<std::pair<int, std::string>> answers;
+        int status;
+        std::string errHas;  // "" when nothing may be written on standard error
+    } cases[] = {
+        {"success", {"policy-enable", "myapp"}, true, {{200, kOneApp}, {200, "{}"}}, 0, ""},
+        {"command failure", {"policy-detach", "myapp"}, true, {{200, R"({"total_results":0,"resources":[]})"}}, 1,
+         "FAILED\nCannot find application"},
+        {"service failure", {"policy-disable", "myapp"}, true, {{200, kOneApp}, {500, "down"}}, 1,
+         "Status code: 500; message: down"},
+        {"argument missing", {"history-show"}, true, {}, 1, "Please specify the app name."},
+        {"bad time flag", {"history-show", "myapp", "--start-time="}, true, {}, 1, "Failed to process flag '--start-time'"},
+        {"unknown help topic", {"help", "nosuch"}, true, {}, 3, "No help topic for 'nosuch'"},
+        {"not logged in", {"policy-show", "myapp"}, false, {}, 0, "Please log in before operating auto-scaling policy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakeContext ctx;
+        ctx.loggedIn = c.loggedIn;
+        auto transport = std::make_shared<authentication::testing::FakeTransport>();
+        for (const auto& [status, body] : c.answers) transport->Answer(status, body);
+        auto r = execute(ctx, c.args, transport);
+        EXPECT_EQ(r.status, c.status);
+        if (c.errHas.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(transport->sent.size(), c.answers.size());
+    }
+}
+
+// Swaps a standard stream's buffer for a string's during the scope.
+class Captured {
+public:
+    explicit Captured(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(buffer_.rdbuf())) {}
+    ~Captured() { stream_.rdbuf(old_); }
+    std::string str() const { return buffer_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::ostringstream buffer_;
+    std::streambuf* old_;
+};
+
+// The certificate check follows each run's own setting: a process that ran once
+// without it still checks on the next run that asks for it, and the other way round.
+TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
+    as::commands::testing::ScopedEnglishCatalogue catalogue;
+    testing_helpers::ScopedEnv noProxy1("https_proxy", std::nullopt), noProxy2("HTTPS_PROXY", std::nullopt),
+        noProxy3("all_proxy", std::nullopt), noProxy4("ALL_PROXY", std::nullopt);
+    testing_helpers::ScopedTempDir certDir;
+    // Self-signed, so that only a run without the check gets an answer.
+    loopback::Server server(loopback::MakeCert(certDir.path(), "api", {"127.0.0.1"}));
+    server.server().Get("/v2/spaces/space-guid/apps", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"total_results":0,"resources":[]})", "application/json");
+    });
+    server.Start();
+
+    const std::string reached = "Cannot find application";
+    const std::string refused = "Received invalid SSL certificate from 127.0.0.1:" + std::to_string(server.port());
+    as::AutoScalingPlugin plugin;
+    for (bool disabled : {true, false, true}) {
+        SCOPED_TRACE(disabled ? "SSL disabled" : "SSL checked");
+        as::api::testing::HostFiles files(server.url("https"));
+        files.SetSSLDisabled(disabled);
+        auto context = files.Context();
+        int status = 0;
+        std::string out, err;
+        {
+            Captured capturedOut(std::cout), capturedErr(std::cerr);
+            status = plugin.Run(*context, {"policy-show", "myapp"});
+            out = capturedOut.str();
+            err = capturedErr.str();
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, "");
+        EXPECT_NE(err.find(disabled ? reached : refused), std::string::npos) << err;
+        EXPECT_EQ(err.find(disabled ? refused : reached), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "sdk/i18n/catalogue.h"
-#include "sdk/plugin/plugin.h"
+#include "sdk/common/types/error.h"
 #include "sdk/resources/resources.h"
 
 namespace i18n {
@@ -103,11 +103,11 @@ std::map<std::string, std::string> supportedLocales() {
 void loadAsset(std::string_view name) {
     auto bytes = resources::Asset(name);
     if (!bytes) {
-        throw plugin::Abort("Could not load asset '" + std::string(name) + "': " + bytes.error().message);
+        throw types::Abort("Could not load asset '" + std::string(name) + "': " + bytes.error().message);
     }
     auto loaded = LoadCatalogue(name, *bytes);
     if (!loaded) {
-        throw plugin::Abort("Could not load translations '" + std::string(name) + "': " + loaded.error().message);
+        throw types::Abort("Could not load translations '" + std::string(name) + "': " + loaded.error().message);
     }
 }
 

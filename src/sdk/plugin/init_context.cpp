@@ -6,7 +6,7 @@ namespace plugin {
 
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName) {
     auto repo = core_config::NewCoreConfig(
-        [](const types::Error& e) { throw Abort("configuration error: " + e.message); });
+        [](const types::Error& e) { throw types::Abort("configuration error: " + e.message); });
     return createPluginContext(config_helpers::PluginDir(pluginName), std::move(repo));
 }
 

@@ -2,7 +2,6 @@
 // What the host layer drives: a plugin with metadata and a run operation, and the
 // start routine that answers the handshake or runs a command.
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,20 +15,14 @@ class Plugin {
 public:
     virtual ~Plugin() = default;
     virtual PluginMetadata GetMetadata() = 0;
-    virtual void Run(PluginContext& context, const std::vector<std::string>& arguments) = 0;
+    // Returns the exit status.
+    virtual int Run(PluginContext& context, const std::vector<std::string>& arguments) = 0;
 };
 
 inline const VersionType SDKVersion{skyloom::SDKVersionMajor, skyloom::SDKVersionMinor, skyloom::SDKVersionBuild};
 
-// Aborts the run; caught once by the entry point's last-resort handler. A text that
-// is a decimal integer becomes the exit status, anything else is printed.
-class Abort : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The last-resort handler's decision for a failure text: the exit status, and
-// whether the text is to be printed.
+// The last-resort handler's decision for the text of a types::Abort: the exit
+// status, and whether the text is to be printed.
 struct AbortOutcome {
     int status;
     bool print;
@@ -40,8 +33,9 @@ AbortOutcome ClassifyAbort(const std::string& text);
 void SetProgramPath(std::string path);
 const std::string& ProgramPath();
 
-void Start(Plugin& p, int argc, char** argv);
-void StartWithArgs(Plugin& p, const std::vector<std::string>& arguments);
+// Answer the handshake or run the command; return the exit status.
+int Start(Plugin& p, int argc, char** argv);
+int StartWithArgs(Plugin& p, const std::vector<std::string>& arguments);
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName);
 
 }  // namespace plugin

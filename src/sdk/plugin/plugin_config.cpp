@@ -236,7 +236,7 @@ private:
                 failed = st.error();
             }
         });
-        if (failed) throw Abort(failed->message);
+        if (failed) throw types::Abort(failed->message);
     }
 
     types::Status save() {

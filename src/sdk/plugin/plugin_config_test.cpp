@@ -198,7 +198,7 @@ TEST_F(PluginConfigTest, UnreadableFileAbortsTheRun) {
     try {
         (void)cfg->Get("x");
         FAIL() << "expected an abort";
-    } catch (const plugin::Abort& e) {
+    } catch (const types::Abort& e) {
         EXPECT_EQ(std::string(e.what()), "read " + tmp.file("plugin/config.json") + ": is a directory");
     }
 }

@@ -44,26 +44,26 @@ AbortOutcome ClassifyAbort(const std::string& text) {
     return {1, true};
 }
 
-void Start(Plugin& p, int argc, char** argv) {
+int Start(Plugin& p, int argc, char** argv) {
     if (argc > 0) SetProgramPath(argv[0]);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    StartWithArgs(p, args);
+    return StartWithArgs(p, args);
 }
 
-void StartWithArgs(Plugin& p, const std::vector<std::string>& arguments) {
+int StartWithArgs(Plugin& p, const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "SendMetadata") {
         PluginMetadata m = p.GetMetadata();
         m.SDKVersion = SDKVersion;
         auto encoded = EncodeMetadata(m);
-        if (!encoded) throw Abort(encoded.error().message);
+        if (!encoded) throw types::Abort(encoded.error().message);
         writeAll(STDOUT_FILENO, *encoded);
-        return;
+        return 0;
     }
     PluginMetadata m = p.GetMetadata();
     auto context = InitPluginContext(m.Name);
     i18n::InitHostLocale(context->Locale());
-    p.Run(*context, arguments);
+    return p.Run(*context, arguments);
 }
 
 }  // namespace plugin

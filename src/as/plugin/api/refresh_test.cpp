@@ -64,12 +64,15 @@ struct RefreshTest : ::testing::Test {
                                  res.set_content(R"({"policyState":"enabled","instanceMinCount":2})", "application/json");
                              });
         service.Start();
-        auto rc = std::make_shared<rest::Client>(rest::NewClient());
-        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
-        SetSharedRestClient(rc);
+        restClient->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
         asServer = std::make_unique<ScopedEnv>("AS_SERVER", service.url());
     }
-    ~RefreshTest() override { SetSharedRestClient(nullptr); }
+
+    // The repository as a run builds it: over the context's token and endpoint.
+    std::unique_ptr<AutoscalingRepository> repository() {
+        return NewAutoscalingRepository(NewAPIClient(restClient, *context),
+                                        autoscalingEndpoint(context->CF().APIEndpoint()));
+    }
 
     // Host files whose token service is at `uaaURL`.
     void UseUAA(const std::string& uaaURL) {
@@ -84,6 +87,7 @@ struct RefreshTest : ::testing::Test {
     std::mutex mu;
     std::vector<std::string> serviceAuth;
     loopback::Server service;
+    std::shared_ptr<rest::Client> restClient = std::make_shared<rest::Client>(rest::NewClient());
     std::unique_ptr<ScopedEnv> asServer;
     std::unique_ptr<testing::HostFiles> files;
     std::string before;
@@ -96,7 +100,7 @@ TEST_F(RefreshTest, ExpiredTokenIsRefreshedSavedAndTheRequestResent) {
                  R"("expires_in":1999999999,"scope":"openid"})";
     UseUAA(uaa.server.url());
 
-    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    auto policy = repository()->GetPolicy("app-1");
     ASSERT_TRUE(policy) << policy.error().Text();
     EXPECT_EQ(policy->PolicyState, "enabled");
     EXPECT_EQ(policy->InstanceMinCount, 2);
@@ -121,7 +125,7 @@ TEST_F(RefreshTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
     TokenService uaa;
     uaa.answer = R"({"access_token":"new-access","token_type":"bearer"})";
     UseUAA(uaa.server.url());
-    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    auto policy = repository()->GetPolicy("app-1");
     ASSERT_TRUE(policy) << policy.error().Text();
     auto cf = cfFile();
     EXPECT_EQ(cf["AccessToken"], "bearer new-access");
@@ -152,7 +156,7 @@ TEST_F(RefreshTest, FailedRefreshReportsAndSavesNothing) {
         uaa.status = c.status;
         uaa.answer = c.answer;
         UseUAA(uaa.server.url());
-        auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+        auto policy = repository()->GetPolicy("app-1");
         ASSERT_FALSE(policy);
         EXPECT_EQ(policy.error().Text(), c.want);
         EXPECT_EQ(files->cfFile(), before) << "nothing may be saved after a failed refresh";
@@ -163,7 +167,7 @@ TEST_F(RefreshTest, FailedRefreshReportsAndSavesNothing) {
 TEST_F(RefreshTest, UnreachableTokenServiceGivesAuthenticationFailed) {
     const std::string uaaURL = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
     UseUAA(uaaURL);
-    auto policy = NewAutoscalingRepository(*context)->GetPolicy("app-1");
+    auto policy = repository()->GetPolicy("app-1");
     ASSERT_FALSE(policy);
     const std::string& text = policy.error().Text();
     const std::string head = "\nAuthentication failed. Unable to refresh auth token: Post \"" + uaaURL + "/oauth/token\": ";

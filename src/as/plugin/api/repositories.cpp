@@ -1,24 +1,11 @@
 #include "as/plugin/api/repositories.h"
 
-#include <mutex>
-
-#include "as/plugin/api/endpoint.h"
 #include "sdk/skyloom/authentication/json_fields.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace as::api {
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::shared_ptr<rest::Client>& sharedClient() {
-    static std::shared_ptr<rest::Client> c;
-    return c;
-}
 
 bool is2xx(int status) { return status >= 200 && status <= 299; }
 
@@ -32,26 +19,6 @@ types::Status unreportedFailure(const rest::Outcome& out) {
 }
 
 }  // namespace
-
-APIClient getRestClient(plugin::PluginContext& context) {
-    std::shared_ptr<rest::Client> client;
-    {
-        std::lock_guard lock(sharedMutex());
-        if (!sharedClient()) {
-            auto c = std::make_shared<rest::Client>(rest::NewClient());
-            c->DefaultHeader.clear();
-            c->HTTPClient = http::SharedTracedClient(context.IsSSLDisabled());
-            sharedClient() = std::move(c);
-        }
-        client = sharedClient();
-    }
-    return NewAPIClient(std::move(client), context);
-}
-
-void SetSharedRestClient(std::shared_ptr<rest::Client> client) {
-    std::lock_guard lock(sharedMutex());
-    sharedClient() = std::move(client);
-}
 
 void from_json(const nlohmann::json& j, AppsResponse& r) {
     using authentication::json_fields::kindName;
@@ -82,13 +49,11 @@ namespace {
 
 class appsRepository : public AppsRepository {
 public:
-    appsRepository(APIClient apiClient, plugin::PluginContext& context)
-        : apiClient_(std::move(apiClient)), context_(&context) {}
+    appsRepository(APIClient apiClient, std::string endpoint, std::string spaceGUID)
+        : apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)), spaceGUID_(std::move(spaceGUID)) {}
 
     types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
-        auto space = context_->CF().CurrentSpace();
-        auto endpoint = context_->CF().APIEndpoint();
-        auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint, http::PathSegmentEscape(space.GUID)));
+        auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint_, http::PathSegmentEscape(spaceGUID_)));
         req.Query("q", "name:" + name);
 
         AppsResponse apps;
@@ -103,22 +68,20 @@ public:
 
 private:
     APIClient apiClient_;
-    plugin::PluginContext* context_;
+    std::string endpoint_;
+    std::string spaceGUID_;
 };
 
 }  // namespace
 
-std::unique_ptr<AppsRepository> NewAppsRepository(plugin::PluginContext& context) {
-    return std::make_unique<appsRepository>(getRestClient(context), context);
+std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
+                                                  std::string spaceGUID) {
+    return std::make_unique<appsRepository>(std::move(apiClient), std::move(cfAPIEndpoint), std::move(spaceGUID));
 }
 
-std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(plugin::PluginContext& context) {
-    auto apiClient = getRestClient(context);
-    return std::make_unique<autoscalingRepository>(context, std::move(apiClient),
-                                                   autoscalingEndpoint(context.CF().APIEndpoint()));
+std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(APIClient apiClient, std::string endpoint) {
+    return std::make_unique<autoscalingRepository>(std::move(apiClient), std::move(endpoint));
 }
-
-std::string autoscalingRepository::regulate(std::string url) { return regulateAPIEndpoint(std::move(url)); }
 
 types::Status autoscalingRepository::exchange(rest::Request& request, const rest::Target& result) {
     models::Error serviceError;

@@ -1,7 +1,7 @@
 #pragma once
 // The plugin's two repositories: the application lookup at the Cloud Foundry API
-// and the six operations of the auto-scaling service, both over the one shared,
-// traced REST client of the process.
+// and the six operations of the auto-scaling service, each over the APIClient it
+// is given (a run builds one and passes it to both).
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -11,20 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "as/plugin/api/api_client.h"
+#include "as/plugin/api/endpoint.h"
 #include "as/plugin/models/models.h"
 #include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/http/http.h"
-#include "sdk/plugin/plugin_context.h"
 
 namespace as::api {
-
-// The shared REST client, built at the first call (certificate checks from that
-// context's SSL setting, traced), and an APIClient over it with `context`.
-APIClient getRestClient(plugin::PluginContext& context);
-// Replaces the shared REST client (tests put one over a fake or loopback transport
-// here); null goes back to building it at the next call.
-void SetSharedRestClient(std::shared_ptr<rest::Client> client);
 
 // One page of the Cloud Foundry application list.
 struct AppsResponse {
@@ -43,7 +36,9 @@ public:
     virtual types::Result<std::optional<models::Application>> FindByName(const std::string& name) = 0;
 };
 
-std::unique_ptr<AppsRepository> NewAppsRepository(plugin::PluginContext& context);
+// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`.
+std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
+                                                  std::string spaceGUID);
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -60,14 +55,13 @@ public:
     virtual types::Status UpdatePolicyStatus(const std::string& appId, bool enable) = 0;
 };
 
-// The service's endpoint is AS_SERVER when set, else the Cloud Foundry API endpoint
-// with its first "api" replaced by "ScalingAPI".
-std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(plugin::PluginContext& context);
+// Sends to the service at `endpoint` (see autoscalingEndpoint for the one a run uses).
+std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(APIClient apiClient, std::string endpoint);
 
 class autoscalingRepository : public AutoscalingRepository {
 public:
-    autoscalingRepository(plugin::PluginContext& context, APIClient apiClient, std::string endpoint)
-        : context_(&context), apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)) {}
+    autoscalingRepository(APIClient apiClient, std::string endpoint)
+        : apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)) {}
 
     types::Status Attach(const std::string& appId, const nlohmann::json& policy) override;
     types::Status Detach(const std::string& appId) override;
@@ -82,12 +76,11 @@ public:
     // segment, escaped: an identifier from an answer cannot leave its place.
     template <class... Args>
     std::string GetAPIFullUrl(const char* pathFormat, const Args&... values) const {
-        return regulate(endpoint_ + fmt::sprintf(pathFormat, segment(values)...));
+        return regulateAPIEndpoint(endpoint_ + fmt::sprintf(pathFormat, segment(values)...));
     }
     const std::string& endpoint() const { return endpoint_; }
 
 private:
-    static std::string regulate(std::string url);
     static std::string segment(const std::string& value) { return http::PathSegmentEscape(value); }
     template <class T>
     static const T& segment(const T& value) {
@@ -95,7 +88,6 @@ private:
     }
     types::Status exchange(rest::Request& request, const rest::Target& result);
 
-    plugin::PluginContext* context_;
     APIClient apiClient_;
     std::string endpoint_;
 };

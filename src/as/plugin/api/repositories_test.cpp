@@ -40,14 +40,21 @@ struct ServiceTest : ::testing::Test {
         auto& s = server.server();
         s.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
         server.Start();
-        auto rc = std::make_shared<rest::Client>(rest::NewClient());
-        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
-        SetSharedRestClient(rc);
+        restClient->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
         files = std::make_unique<testing::HostFiles>(server.url());
         context = files->Context();
         asServer = std::make_unique<testing_helpers::ScopedEnv>("AS_SERVER", server.url());
     }
-    ~ServiceTest() override { SetSharedRestClient(nullptr); }
+
+    // The repositories as a run builds them from the context.
+    std::unique_ptr<AutoscalingRepository> autoscaling() {
+        return NewAutoscalingRepository(NewAPIClient(restClient, *context),
+                                        autoscalingEndpoint(context->CF().APIEndpoint()));
+    }
+    std::unique_ptr<AppsRepository> apps() {
+        return NewAppsRepository(NewAPIClient(restClient, *context), context->CF().APIEndpoint(),
+                                 context->CF().CurrentSpace().GUID);
+    }
 
     Received last() {
         std::lock_guard lock(mu);
@@ -62,6 +69,7 @@ struct ServiceTest : ::testing::Test {
     std::vector<Received> received;
     Answer next;
     loopback::Server server;
+    std::shared_ptr<rest::Client> restClient = std::make_shared<rest::Client>(rest::NewClient());
     std::unique_ptr<testing::HostFiles> files;
     std::unique_ptr<plugin::PluginContext> context;
     std::unique_ptr<testing_helpers::ScopedEnv> asServer;
@@ -74,7 +82,7 @@ TimePoint at(std::int64_t seconds, std::int64_t extraMillis = 0) {
 }
 
 TEST_F(AutoscalingRepositoryTest, OperationsSendTheirMethodPathBodyAndQuery) {
-    auto repo = NewAutoscalingRepository(*context);
+    auto repo = autoscaling();
     struct Case {
         const char* name;
         std::function<bool()> call;
@@ -114,7 +122,7 @@ TEST_F(AutoscalingRepositoryTest, OperationsSendTheirMethodPathBodyAndQuery) {
 }
 
 TEST_F(AutoscalingRepositoryTest, EveryOperationFailsOnANon2xxAnswer) {
-    auto repo = NewAutoscalingRepository(*context);
+    auto repo = autoscaling();
     std::vector<std::pair<const char*, std::function<types::Status()>>> ops{
         {"attach", [&] { return repo->Attach("a", nlohmann::json::object()); }},
         {"detach", [&] { return repo->Detach("a"); }},
@@ -147,7 +155,7 @@ TEST_F(AutoscalingRepositoryTest, EveryOperationFailsOnANon2xxAnswer) {
 }
 
 TEST_F(AutoscalingRepositoryTest, SuccessfulAnswers) {
-    auto repo = NewAutoscalingRepository(*context);
+    auto repo = autoscaling();
     next = {200, ""};
     EXPECT_TRUE(repo->Detach("a"));
     EXPECT_TRUE(repo->Attach("a", nlohmann::json::object()));
@@ -179,33 +187,31 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
     auto& context = *ctx;
     auto rc = std::make_shared<rest::Client>(rest::NewClient());
     {
-        autoscalingRepository repo(context, NewAPIClient(rc, context), "host:9443");
+        autoscalingRepository repo(NewAPIClient(rc, context), "host:9443");
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/scalinghistory/", "g"),
                   "https://host:9443/v1/autoscaler/apps/g/scalinghistory");
     }
     {
-        autoscalingRepository repo(context, NewAPIClient(rc, context), "https://host:9443/");
+        autoscalingRepository repo(NewAPIClient(rc, context), "https://host:9443/");
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", "g"), "https://host:9443//v1/autoscaler/apps/g/policy");
     }
     {
-        autoscalingRepository repo(context, NewAPIClient(rc, context), "http://h/%s%d");
+        autoscalingRepository repo(NewAPIClient(rc, context), "http://h/%s%d");
         EXPECT_EQ(repo.GetAPIFullUrl("/settings/policy/default"), "http://h/%s%d/settings/policy/default");
     }
-    SetSharedRestClient(rc);
     {
         testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
-        auto repo = NewAutoscalingRepository(context);
+        auto repo = NewAutoscalingRepository(NewAPIClient(rc, context), autoscalingEndpoint(context.CF().APIEndpoint()));
         auto* impl = dynamic_cast<autoscalingRepository*>(repo.get());
         ASSERT_NE(impl, nullptr);
         EXPECT_EQ(impl->GetAPIFullUrl("/settings/policy/default"), "https://ScalingAPI.eu.example.com/settings/policy/default");
     }
-    SetSharedRestClient(nullptr);
 }
 
 using AppsRepositoryTest = ServiceTest;
 
 TEST_F(AppsRepositoryTest, FindByNameQueriesTheSpaceAndTakesTheFirstMatch) {
-    auto repo = NewAppsRepository(*context);
+    auto repo = apps();
     next = {200, R"({"total_results":2,"resources":[{"metadata":{"guid":"g1"}},{"metadata":{"guid":"g2"}}]})"};
     auto app = repo->FindByName("my app:x");
     ASSERT_TRUE(app) << app.error().Text();
@@ -223,7 +229,7 @@ TEST_F(AppsRepositoryTest, FindByNameQueriesTheSpaceAndTakesTheFirstMatch) {
 }
 
 TEST_F(AppsRepositoryTest, FindByNameFailures) {
-    auto repo = NewAppsRepository(*context);
+    auto repo = apps();
     struct Case {
         Answer answer;
         std::string want;
@@ -244,20 +250,6 @@ TEST_F(AppsRepositoryTest, FindByNameFailures) {
         ASSERT_FALSE(app);
         EXPECT_EQ(app.error().Text(), c.want);
     }
-}
-
-TEST(GetRestClient, OneRESTClientPerProcess) {
-    SetSharedRestClient(nullptr);
-    testing::HostFiles filesA, filesB;
-    filesA.SetSSLDisabled(true);
-    auto a = filesA.Context();
-    auto b = filesB.Context();
-    auto first = getRestClient(*a);
-    auto second = getRestClient(*b);
-    EXPECT_EQ(first.restClient().get(), second.restClient().get());
-    ASSERT_TRUE(first.restClient());
-    EXPECT_TRUE(first.restClient()->HTTPClient);
-    EXPECT_TRUE(first.restClient()->DefaultHeader.empty());
 }
 
 }  // namespace

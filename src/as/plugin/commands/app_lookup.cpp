@@ -1,13 +1,12 @@
 #include "as/plugin/commands/app_lookup.h"
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/i18n/i18n.h"
 
 namespace as::commands {
 
-types::Result<models::Application> findApplication(plugin::PluginContext& context, const std::string& name,
+types::Result<models::Application> findApplication(api::AppsRepository& apps, const std::string& name,
                                                    const std::string& shownName) {
-    auto found = api::NewAppsRepository(context)->FindByName(name);
+    auto found = apps.FindByName(name);
     if (!found) return types::Fail(found.error().message);
     if (!found->has_value()) return types::Fail(as::i18n::T("Cannot find application '{{.AppName}}'.", {{"AppName", shownName}}));
     return std::move(**found);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/json_input.h"
 #include "sdk/skyloom/terminal/color.h"
@@ -45,12 +44,10 @@ std::optional<nlohmann::json> decodePolicyFile(std::string_view content) {
     return value;
 }
 
-types::Status AttachCommand::Run(cli::Context& c) {
-    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
-    const std::string& name = c.Args().front();
-    const std::string fileName = c.String("p");
-    if (fileName.empty()) return types::Fail(T("Please specify a JSON file."));
-    return sendJSONFile(fileName, name);
+types::Status AttachCommand::Run(const AttachOptions& options) {
+    if (!options.appName) return types::Fail(T("Please specify the app name."));
+    if (options.policyFile.empty()) return types::Fail(T("Please specify a JSON file."));
+    return sendJSONFile(options.policyFile, *options.appName);
 }
 
 types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std::string& appName) {
@@ -61,16 +58,16 @@ types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std
     if (!policy) return types::Fail(T("Invalid contents of JSON file '{{.FileName}}'.", {{"FileName", fileName}}));
 
     const std::string shownName = terminal::EntityNameColor(appName);
-    auto app = findApplication(context, appName, shownName);
+    auto app = findApplication(services_.apps, appName, shownName);
     if (!app) return std::unexpected(app.error());
 
-    auto sent = api::NewAutoscalingRepository(context)->Attach(app->Metadata.Guid, *policy);
+    auto sent = services_.autoscaling.Attach(app->Metadata.Guid, *policy);
     if (!sent)
         return types::Fail(T("Error when sending request to set auto-scaling policy of application '{{.AppName}}'.",
                              {{"AppName", shownName}}) +
                            "\n" + sent.error().message);
-    ui.Ok();
-    ui.Say(T("Successfully set auto-scaling policy of application '{{.AppName}}'.", {{"AppName", shownName}}));
+    services_.ui.Ok();
+    services_.ui.Say(T("Successfully set auto-scaling policy of application '{{.AppName}}'.", {{"AppName", shownName}}));
     return {};
 }
 

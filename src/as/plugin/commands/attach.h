@@ -9,13 +9,22 @@
 
 namespace as::commands {
 
-class AttachCommand : public Command {
+using AttachServices = AppCommandServices;
+
+struct AttachOptions {
+    std::optional<std::string> appName;  // absent: none on the command line
+    std::string policyFile;              // -p; empty when not given
+};
+
+class AttachCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit AttachCommand(AttachServices services) : services_(services) {}
+    types::Status Run(const AttachOptions& options);
 
 private:
     types::Status sendJSONFile(const std::string& fileName, const std::string& appName);
+
+    AttachServices services_;
 };
 
 // The policy a file holds: exactly one JSON object, or the literal null (sent as

@@ -1,25 +1,28 @@
 #pragma once
-// What every command object holds and does.
+// What the commands are handed. A run builds the terminal UI and the two
+// repositories once; each command gets only the part it uses, and its flags
+// already read from the command line into its options.
+#include <optional>
+#include <string>
+
+#include "as/plugin/api/repositories.h"
 #include "as/plugin/i18n/i18n.h"
-#include "sdk/common/cli/cli.h"
 #include "sdk/common/types/error.h"
-#include "sdk/plugin/plugin_context.h"
 #include "sdk/skyloom/terminal/ui.h"
 
 namespace as::commands {
 
-class Command {
-public:
-    Command(terminal::UI& u, plugin::PluginContext& c) : ui(u), context(c) {}
-    virtual ~Command() = default;
-    virtual types::Status Run(cli::Context& c) = 0;
-    // Written after the FAILED block of an error that Run returned; most commands
-    // have nothing to add.
-    virtual void AfterFailure() {}
-
-protected:
+// For the commands that act on one application: look it up, then ask the service.
+struct AppCommandServices {
     terminal::UI& ui;
-    plugin::PluginContext& context;
+    api::AppsRepository& apps;
+    api::AutoscalingRepository& autoscaling;
+};
+
+// For the commands whose only flag-free input is the application name. Absent
+// when the command line named none; an empty argument is a name all the same.
+struct AppNameOptions {
+    std::optional<std::string> appName;
 };
 
 // For commands whose behaviour is not in place yet: an honest error, never a

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
@@ -22,16 +21,16 @@ using as::i18n::T;
 using create_support::parseInt;
 using create_support::trim;
 
-types::Status CreateCommand::Run(cli::Context&) {
-    plugin::PluginContext& ctx = context;
-    createDialogue dialogue(ui, [&ctx] { return api::NewAutoscalingRepository(ctx)->GetDefaultValues(); });
+types::Status CreateCommand::Run() {
+    api::AutoscalingRepository& autoscaling = services_.autoscaling;
+    createDialogue dialogue(services_.ui, [&autoscaling] { return autoscaling.GetDefaultValues(); });
     auto st = dialogue.Run();
     unsaved = dialogue.UnsavedPolicy();
     return st;
 }
 
 void CreateCommand::AfterFailure() {
-    if (unsaved) printPolicy(ui, *unsaved);
+    if (unsaved) printPolicy(services_.ui, *unsaved);
 }
 
 void printPolicy(terminal::UI& ui, std::string_view json) {

@@ -6,15 +6,22 @@
 
 namespace as::commands {
 
-class CreateCommand : public Command {
+// The dialogue asks through the UI; the service gives only the default values.
+struct CreateServices {
+    terminal::UI& ui;
+    api::AutoscalingRepository& autoscaling;
+};
+
+class CreateCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit CreateCommand(CreateServices services) : services_(services) {}
+    types::Status Run();
     // A policy that could not be saved is printed after the error, so that the
     // answers that built it are not lost.
-    void AfterFailure() override;
+    void AfterFailure();
 
 private:
+    CreateServices services_;
     std::optional<std::string> unsaved;
 };
 

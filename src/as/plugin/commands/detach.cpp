@@ -1,6 +1,5 @@
 #include "as/plugin/commands/detach.h"
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "sdk/skyloom/terminal/color.h"
 
@@ -8,21 +7,21 @@ namespace as::commands {
 
 using as::i18n::T;
 
-types::Status DetachCommand::Run(cli::Context& c) {
-    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
-    const std::string& name = c.Args().front();
+types::Status DetachCommand::Run(const DetachOptions& options) {
+    if (!options.appName) return types::Fail(T("Please specify the app name."));
+    const std::string& name = *options.appName;
     const std::string shownName = terminal::EntityNameColor(name);
-    auto app = findApplication(context, name, shownName);
+    auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     // Sent whether or not there is a policy: the service's answer decides.
-    auto done = api::NewAutoscalingRepository(context)->Detach(app->Metadata.Guid);
+    auto done = services_.autoscaling.Detach(app->Metadata.Guid);
     if (!done)
         return types::Fail(T("Error when sending request to delete auto-scaling policy of application '{{.AppName}}'.",
                              {{"AppName", shownName}}) +
                            "\n" + done.error().message);
-    ui.Ok();
-    ui.Say(T("Successfully delete auto-scaling policy of application '{{.AppName}}'.", {{"AppName", shownName}}));
+    services_.ui.Ok();
+    services_.ui.Say(T("Successfully delete auto-scaling policy of application '{{.AppName}}'.", {{"AppName", shownName}}));
     return {};
 }
 

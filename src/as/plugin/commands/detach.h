@@ -3,10 +3,16 @@
 
 namespace as::commands {
 
-class DetachCommand : public Command {
+using DetachServices = AppCommandServices;
+using DetachOptions = AppNameOptions;
+
+class DetachCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit DetachCommand(DetachServices services) : services_(services) {}
+    types::Status Run(const DetachOptions& options);
+
+private:
+    DetachServices services_;
 };
 
 }  // namespace as::commands

@@ -4,6 +4,6 @@
 
 namespace as::commands {
 
-types::Status DisableCommand::Run(cli::Context& c) { return enableOrDisable(false, context, c, ui); }
+types::Status DisableCommand::Run(const DisableOptions& options) { return enableOrDisable(false, services_, options); }
 
 }  // namespace as::commands

@@ -3,10 +3,16 @@
 
 namespace as::commands {
 
-class DisableCommand : public Command {
+using DisableServices = AppCommandServices;
+using DisableOptions = AppNameOptions;
+
+class DisableCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit DisableCommand(DisableServices services) : services_(services) {}
+    types::Status Run(const DisableOptions& options);
+
+private:
+    DisableServices services_;
 };
 
 }  // namespace as::commands

@@ -1,6 +1,5 @@
 #include "as/plugin/commands/enable.h"
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "sdk/skyloom/terminal/color.h"
 
@@ -8,28 +7,28 @@ namespace as::commands {
 
 using as::i18n::T;
 
-types::Status enableOrDisable(bool enable, plugin::PluginContext& context, cli::Context& c, terminal::UI& ui) {
-    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
-    const std::string& name = c.Args().front();
+types::Status enableOrDisable(bool enable, const AppCommandServices& services, const AppNameOptions& options) {
+    if (!options.appName) return types::Fail(T("Please specify the app name."));
+    const std::string& name = *options.appName;
     const std::string shownName = terminal::EntityNameColor(name);
-    auto app = findApplication(context, name, shownName);
+    auto app = findApplication(services.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     // The words are not translated.
     const char* operation = enable ? "enable" : "disable";
     const char* result = enable ? "ENABLED" : "DISABLED";
-    auto done = api::NewAutoscalingRepository(context)->UpdatePolicyStatus(app->Metadata.Guid, enable);
+    auto done = services.autoscaling.UpdatePolicyStatus(app->Metadata.Guid, enable);
     if (!done)
         return types::Fail(T("Error when sending request to {{.Operation}} auto-scaling policy of application "
                              "'{{.AppName}}'.",
                              {{"Operation", operation}, {"AppName", shownName}}) +
                            "\n" + done.error().message);
-    ui.Ok();
-    ui.Say(T("The auto-scaling policy of applicaiton '{{.AppName}}' is {{.Result}}.",
+    services.ui.Ok();
+    services.ui.Say(T("The auto-scaling policy of applicaiton '{{.AppName}}' is {{.Result}}.",
              {{"AppName", shownName}, {"Result", result}}));
     return {};
 }
 
-types::Status EnableCommand::Run(cli::Context& c) { return enableOrDisable(true, context, c, ui); }
+types::Status EnableCommand::Run(const EnableOptions& options) { return enableOrDisable(true, services_, options); }
 
 }  // namespace as::commands

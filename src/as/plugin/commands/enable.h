@@ -3,14 +3,20 @@
 
 namespace as::commands {
 
-class EnableCommand : public Command {
+using EnableServices = AppCommandServices;
+using EnableOptions = AppNameOptions;
+
+class EnableCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit EnableCommand(EnableServices services) : services_(services) {}
+    types::Status Run(const EnableOptions& options);
+
+private:
+    EnableServices services_;
 };
 
 // Switches the policy of the application named on the command line on or off.
 // Policy-enable and policy-disable differ only in `enable` and two words.
-types::Status enableOrDisable(bool enable, plugin::PluginContext& context, cli::Context& c, terminal::UI& ui);
+types::Status enableOrDisable(bool enable, const AppCommandServices& services, const AppNameOptions& options);
 
 }  // namespace as::commands

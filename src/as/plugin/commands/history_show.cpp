@@ -149,9 +149,9 @@ std::string getSpecificDateEvent(std::int64_t startMillis) {
 
 }  // namespace
 
-types::Result<std::optional<TimePoint>> processTimeFlag(const std::string& name, const cli::Context& c) {
-    if (!c.IsSet(name)) return std::optional<TimePoint>();
-    auto t = parseTime(toUpper(c.String(name)));
+types::Result<std::optional<TimePoint>> processTimeFlag(const std::optional<std::string>& value) {
+    if (!value) return std::optional<TimePoint>();
+    auto t = parseTime(toUpper(*value));
     if (!t) return std::unexpected(t.error());
     return std::optional<TimePoint>(*t);
 }
@@ -323,14 +323,15 @@ void translateHistory(const models::HistoryResponse& history, terminal::UI& ui) 
     table->Print();
 }
 
-types::Status HistoryShowCommand::Run(cli::Context& c) {
-    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
-    const std::string& name = c.Args().front();
+types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
+    if (!options.appName) return types::Fail(T("Please specify the app name."));
+    const std::string& name = *options.appName;
     // Both bounds are checked before any service is asked, the start first.
     std::optional<TimePoint> bounds[2];
-    const std::pair<const char*, const char*> flags[2] = {{"start-time", "--start-time"}, {"end-time", "--end-time"}};
+    const std::pair<const std::optional<std::string>*, const char*> flags[2] = {{&options.startTime, "--start-time"},
+                                                                                 {&options.endTime, "--end-time"}};
     for (int i = 0; i < 2; ++i) {
-        auto bound = processTimeFlag(flags[i].first, c);
+        auto bound = processTimeFlag(*flags[i].first);
         if (!bound)
             return types::Fail(T("Failed to process flag '{{.FlagName}}'. Error: {{.ErrorMessage}}",
                                  {{"FlagName", flags[i].second}, {"ErrorMessage", bound.error().message}}));
@@ -338,18 +339,18 @@ types::Status HistoryShowCommand::Run(cli::Context& c) {
     }
 
     const std::string shownName = terminal::EntityNameColor(name);
-    auto app = findApplication(context, name, shownName);
+    auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
-    auto history = api::NewAutoscalingRepository(context)->GetHistory(app->Metadata.Guid, bounds[0], bounds[1]);
+    auto history = services_.autoscaling.GetHistory(app->Metadata.Guid, bounds[0], bounds[1]);
     if (!history)
         return types::Fail(T("Error when trying to query auto-scaling policy. Error: {{.ErrorMessage}}",
                              {{"ErrorMessage", history.error().message}}));
-    if (c.Bool("json")) {
-        ui.Say(models::UserJSON(*history));
+    if (options.json) {
+        services_.ui.Say(models::UserJSON(*history));
         return {};
     }
-    translateHistory(*history, ui);
+    translateHistory(*history, services_.ui);
     return {};
 }
 

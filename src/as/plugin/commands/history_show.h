@@ -10,17 +10,29 @@
 
 namespace as::commands {
 
-class HistoryShowCommand : public Command {
+using HistoryShowServices = AppCommandServices;
+
+struct HistoryShowOptions {
+    std::optional<std::string> appName;    // absent: none on the command line
+    std::optional<std::string> startTime;  // --start-time as given; absent when not on the command line
+    std::optional<std::string> endTime;    // --end-time, likewise
+    bool json = false;
+};
+
+class HistoryShowCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit HistoryShowCommand(HistoryShowServices services) : services_(services) {}
+    types::Status Run(const HistoryShowOptions& options);
+
+private:
+    HistoryShowServices services_;
 };
 
 using TimePoint = std::chrono::system_clock::time_point;
 
 // The bound a time flag gives: absent when the flag was not on the command line,
 // else its value upper-cased and parsed (an empty value fails to parse).
-types::Result<std::optional<TimePoint>> processTimeFlag(const std::string& name, const cli::Context& c);
+types::Result<std::optional<TimePoint>> processTimeFlag(const std::optional<std::string>& value);
 
 // yyyy-MM-ddTHH:mm:ssZ or yyyy-MM-ddTHH:mm:ss+hhmm / -hhmm, a fraction of a second
 // allowed after the seconds, every field in range for its date. The error text

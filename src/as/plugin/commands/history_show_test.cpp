@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "testing/test_catalogue.h"
+#include "sdk/common/cli/cli.h"
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
 
@@ -245,7 +246,7 @@ TEST(HistoryFormatTest, ParseErrorText) {
               "Supported formats are yyyy-MM-ddTHH:mm:ss+/-hhmm, yyyy-MM-ddTHH:mm:ssZ");
 }
 
-// Runs processTimeFlag inside a parsed command line, as the command sees it.
+// Runs processTimeFlag on a parsed command line's value, as the command table passes it.
 types::Result<std::optional<TimePoint>> timeFlag(std::vector<std::string> args) {
     cli::App app;
     app.name = "auto-scaling";
@@ -253,7 +254,10 @@ types::Result<std::optional<TimePoint>> timeFlag(std::vector<std::string> args) 
     def.name = "history-show";
     def.flags = {{{"start-time"}, "", true}, {{"end-time"}, "", true}, {{"json"}, "", false}};
     types::Result<std::optional<TimePoint>> result = types::Fail("not run");
-    def.action = [&](cli::Context& c) { result = processTimeFlag("start-time", c); };
+    def.action = [&](cli::Context& c) {
+        result = processTimeFlag(c.IsSet("start-time") ? std::optional(c.String("start-time")) : std::nullopt);
+        return 0;
+    };
     app.commands.push_back(def);
     args.insert(args.begin(), {"auto-scaling", "history-show", "myapp"});
     std::ostringstream out, err;

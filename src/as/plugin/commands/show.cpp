@@ -1,6 +1,5 @@
 #include "as/plugin/commands/show.h"
 
-#include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
 #include "sdk/common/types/text.h"
@@ -115,23 +114,23 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
     return lines;
 }
 
-types::Status ShowCommand::Run(cli::Context& c) {
-    if (c.Args().empty()) return types::Fail(T("Please specify the app name."));
-    const std::string& name = c.Args().front();
+types::Status ShowCommand::Run(const ShowOptions& options) {
+    if (!options.appName) return types::Fail(T("Please specify the app name."));
+    const std::string& name = *options.appName;
     const std::string shownName = terminal::EntityNameColor(name);
-    auto app = findApplication(context, name, shownName);
+    auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
-    auto policy = api::NewAutoscalingRepository(context)->GetPolicy(app->Metadata.Guid);
+    auto policy = services_.autoscaling.GetPolicy(app->Metadata.Guid);
     if (!policy)
         return types::Fail(T("Error when trying to get auto-scaling policy of application '{{.AppName}}'.\nError: "
                              "{{.ErrorMessage}}",
                              {{"AppName", shownName}, {"ErrorMessage", policy.error().message}}));
-    if (c.Bool("json")) {
-        ui.Say(models::UserJSON(*policy));
+    if (options.json) {
+        services_.ui.Say(models::UserJSON(*policy));
         return {};
     }
-    for (const auto& line : translate(*policy)) ui.Say(line);
+    for (const auto& line : translate(*policy)) services_.ui.Say(line);
     return {};
 }
 

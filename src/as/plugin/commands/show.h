@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,20 @@
 
 namespace as::commands {
 
-class ShowCommand : public Command {
+using ShowServices = AppCommandServices;
+
+struct ShowOptions {
+    std::optional<std::string> appName;  // absent: none on the command line
+    bool json = false;
+};
+
+class ShowCommand {
 public:
-    using Command::Command;
-    types::Status Run(cli::Context& c) override;
+    explicit ShowCommand(ShowServices services) : services_(services) {}
+    types::Status Run(const ShowOptions& options);
+
+private:
+    ShowServices services_;
 };
 
 // The readable summary of a policy: one entry per line written (an entry may

@@ -251,8 +251,7 @@ int App::runCommand(const CommandDef& c, const std::vector<std::string>& rest, s
         out.flush();
         return 0;
     }
-    if (c.action) c.action(ctx);
-    return 0;
+    return c.action ? c.action(ctx) : 0;
 }
 
 int App::Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -40,7 +40,8 @@ struct CommandDef {
     std::string description;
     std::string argsUsage;
     std::vector<FlagDef> flags;
-    std::function<void(Context&)> action;
+    // Returns the command's exit status.
+    std::function<int(Context&)> action;
 };
 
 class App {
@@ -52,7 +53,8 @@ public:
     std::vector<CommandDef> commands;
 
     // Runs the parser over args (args[0] is the program name). Returns the exit
-    // status the parser itself asks for (0, or 3 for an unknown help topic).
+    // status: the action's, or what the parser itself asks for (0, or 3 for an
+    // unknown help topic).
     int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
     std::string AppHelp() const;

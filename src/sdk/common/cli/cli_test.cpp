@@ -25,7 +25,10 @@ cli::App testApp(std::optional<Seen>& seen) {
     show.usage = "tool show <NAME>";
     show.description = "Show it";
     show.flags = {{{"json"}, "as JSON", false}, {{"p"}, "a file", true}};
-    show.action = [&seen](cli::Context& c) { seen = Seen{c.Args(), c.Bool("json"), c.String("p"), c.IsSet("p")}; };
+    show.action = [&seen](cli::Context& c) {
+        seen = Seen{c.Args(), c.Bool("json"), c.String("p"), c.IsSet("p")};
+        return 0;
+    };
     app.commands.push_back(show);
     return app;
 }
@@ -115,6 +118,17 @@ TEST(Parser, OutcomesThatDoNotRunTheCommand) {
         EXPECT_EQ(out.str(), c.out);
         EXPECT_EQ(err.str(), c.err);
     }
+}
+
+// The command's exit status is what Run returns.
+TEST(Parser, TheCommandsStatusIsTheRunsStatus) {
+    std::optional<Seen> seen;
+    auto app = testApp(seen);
+    app.commands[0].action = [](cli::Context& c) { return c.Args().empty() ? 5 : 0; };
+    std::ostringstream out, err;
+    EXPECT_EQ(app.Run({"tool", "show"}, out, err), 5);
+    EXPECT_EQ(app.Run({"tool", "show", "--json", "a"}, out, err), 0);
+    EXPECT_EQ(app.Run({"tool", "--help"}, out, err), 0);
 }
 
 TEST(Parser, AlignTabsPadsEachBlockToItsWidestCellPlusTwo) {

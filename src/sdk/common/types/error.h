@@ -2,6 +2,7 @@
 // Error values: the text is what the user finally reads. `kind` lets callers tell
 // distinguished errors apart (token errors, certificate errors...) without RTTI.
 #include <expected>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -26,5 +27,13 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> Fail(std::string text, std::string kind = {}) {
     return std::unexpected<Error>(Error(std::move(text), std::move(kind)));
 }
+
+// Aborts the run from deep in the host layer, where no status can be returned;
+// caught once by the entry point's last-resort handler. A text that is a decimal
+// integer becomes the exit status, anything else is printed.
+class Abort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace types

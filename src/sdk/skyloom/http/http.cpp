@@ -680,10 +680,4 @@ std::shared_ptr<Client> DefaultClient() {
     return client;
 }
 
-std::shared_ptr<Client> SharedTracedClient(bool sslDisabled) {
-    static std::shared_ptr<Client> client = std::make_shared<Client>(
-        NewTraceLoggingTransport(NewCurlTransport({.verifyCertificates = !sslDisabled})));
-    return client;
-}
-
 }  // namespace http

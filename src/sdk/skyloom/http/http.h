@@ -227,9 +227,4 @@ private:
 // verified, not traced. One per process; the token requests use it.
 std::shared_ptr<Client> DefaultClient();
 
-// The one traced client of the service access layer: a TraceLoggingTransport over
-// the libcurl transport. Made at the first call, with certificates verified unless
-// `sslDisabled`; later calls return the same client whatever they pass.
-std::shared_ptr<Client> SharedTracedClient(bool sslDisabled);
-
 }  // namespace http
