@@ -85,6 +85,32 @@ TEST_F(CommandTest, EveryCommandFailsTheSameWaysBeforeTheService) {
     EXPECT_TRUE(serviceRequests().empty());
 }
 
+// Without a login, or without a targeted space, nothing runs: not even the help.
+TEST_F(CommandTest, RefusalsComeBeforeAnyCommand) {
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        bool targetedSpace;
+        const char* refusal;
+    } cases[] = {
+        {"not logged in", false, true, "Please log in before operating auto-scaling policy."},
+        {"logged in, no space", true, false, "Please target a space first."},
+        {"neither", false, false, "Please log in before operating auto-scaling policy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.cf.loggedIn = c.loggedIn;
+        context.cf.targetedSpace = c.targetedSpace;
+        for (const auto& args : std::vector<std::vector<std::string>>{{"policy-show", "myapp"}, {"help"}, {}}) {
+            auto r = run(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("FAILED\n") + c.refusal + "\n\n");
+        }
+    }
+    EXPECT_TRUE(transport->Requests().empty());
+}
+
 TEST_F(CommandTest, EveryCommandWrapsTheServiceFailure) {
     const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
     struct Failure {
