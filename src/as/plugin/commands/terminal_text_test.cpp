@@ -197,19 +197,22 @@ TEST_F(CommandTest, OwnColoursStayAroundAnEscapedServerText) {
               "bad\\u001b[31m\n\n");
 }
 
-TEST_F(CommandTest, RefreshFailureShowsTheTokenServiceTextEscaped) {
-    // The stored token is refused, and the token service's refusal carries control
-    // characters (the host's refresh words it; the process-level test has the real one).
+// The host's token refresh escapes the token service's text (the process test of
+// the refresh has a real token service); the command shows it inside its own
+// message as it comes, and does not send the request again.
+TEST_F(CommandTest, RefreshFailureIsShownInsideTheCommandError) {
     context.cf.refresh = types::Fail(
-        "Remote server error. Status code: 500, error code: server\r_error, message: down\x1b]0;pwned\x07");
+        "Remote server error. Status code: 500, error code: server\\u000d_error, message: "
+        "down\\u001b]0;pwned\\u0007");
     app("myapp");
     answer("GET", kPolicyPath, 401, R"({"error":"expired"})");
     auto r = run({"policy-show", "myapp"});
-    EXPECT_EQ(context.cf.refreshes, 1);
     expectFailure(r,
                   "Error when trying to get auto-scaling policy of application 'myapp'.\nError: "
                   "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 500, "
                   "error code: server\\u000d_error, message: down\\u001b]0;pwned\\u0007. Try again later.\n");
+    EXPECT_EQ(context.cf.refreshes, 1);
+    EXPECT_EQ(serviceRequests().size(), 1u);
 }
 
 TEST_F(CommandTest, LongErrorPageIsCutAtACharacterBoundary) {
