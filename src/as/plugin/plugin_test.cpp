@@ -179,7 +179,7 @@ TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
     ASSERT_EQ(transport->sent.size(), 2u);
     EXPECT_EQ(transport->sent[0].url, kAppsURL);
     EXPECT_EQ(transport->sent[1].url, "https://ScalingAPI.example.test/v1/autoscaler/apps/app-guid/policy");
-    for (const auto& sent : transport->sent) EXPECT_EQ(sent.header.Get("Authorization"), "bearer t");
+    for (const auto& sent : transport->sent) EXPECT_EQ(http::HeaderGet(sent.header, "Authorization"), "bearer t");
 }
 
 TEST(Execute, TheExitStatusComesBackFromEveryPath) {
@@ -249,7 +249,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
 
     const std::string reached = "Cannot find application";
     const std::string refused = "Received invalid SSL certificate from 127.0.0.1:" + std::to_string(server.port());
-    as::AutoScalingPlugin plugin;
+    as::AutoScalingPlugin autoScaling;
     for (bool disabled : {true, false, true}) {
         SCOPED_TRACE(disabled ? "SSL disabled" : "SSL checked");
         as::api::testing::HostFiles files(server.url("https"));
@@ -259,7 +259,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
         std::string out, err;
         {
             Captured capturedOut(std::cout), capturedErr(std::cerr);
-            status = plugin.Run(*context, {"policy-show", "myapp"});
+            status = autoScaling.Run(*context, {"policy-show", "myapp"});
             out = capturedOut.str();
             err = capturedErr.str();
         }
