@@ -1,25 +1,27 @@
-// The policy commands end to end: the built executable, a temporary configuration
-// home with a logged-in user and a targeted space, and one loopback server that
-// plays both the Cloud Foundry API and the auto-scaling service.
+// The policy commands as the host runs them, in process: a logged-in user with a
+// targeted space, and a recording transport that plays both the Cloud Foundry API
+// and the auto-scaling service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "testing/plugin_runs.h"
-#include "testing/helpers.h"
+#include "testing/command_fixture.h"
 
 namespace as::commands {
 namespace {
 
-using e2e::Answer;
-using e2e::CommandsE2ETest;
-using e2e::kHistoryPath;
-using e2e::kPolicyPath;
-using e2e::kStatusPath;
-using testing_helpers::RunResult;
+using testing_helpers::CommandRun;
+using testing_helpers::CommandTest;
+using testing_helpers::ScopedColours;
+
+using testing_helpers::kHistoryPath;
+using testing_helpers::kPolicyPath;
+using testing_helpers::kStatusPath;
 
 // ---------------------------------------------------------------------------
 // Failures shared by every command.
@@ -59,7 +61,7 @@ std::vector<CommandCase> commandCases() {
     };
 }
 
-TEST_F(CommandsE2ETest, EveryCommandFailsTheSameWaysBeforeTheService) {
+TEST_F(CommandTest, EveryCommandFailsTheSameWaysBeforeTheService) {
     const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
     for (auto c : commandCases()) {
         SCOPED_TRACE(c.name);
@@ -70,55 +72,86 @@ TEST_F(CommandsE2ETest, EveryCommandFailsTheSameWaysBeforeTheService) {
 
         auto unknown = c.args;
         unknown[1] = "ghost%s{{.AppName}}";
+        noApp(unknown[1]);
         expectFailure(run(unknown), "Cannot find application 'ghost%s{{.AppName}}'.");
 
-        services_.SetApps(Answer{404, R"({"code":10000,"description":"Unknown %d {{.X}}","error_code":"CF-NotFound"})"});
+        appsAnswer("myapp", 404, R"({"code":10000,"description":"Unknown %d {{.X}}","error_code":"CF-NotFound"})");
         expectFailure(run(c.args), "Code: 10000\nErrorCode: CF-NotFound\nDescription: Unknown %d {{.X}}");
-        services_.SetApps(Answer{500, "cloud down", "text/plain"});
+        appsAnswer("myapp", 500, "cloud down", "text/plain");
         expectFailure(run(c.args), "Error response from server. Status code: 500; message: cloud down");
-        services_.SetApps(Answer{200, "{}"});  // an answer without applications: not found
+        appsAnswer("myapp", 200, "{}");  // an answer without applications: not found
         expectFailure(run(c.args), "Cannot find application 'myapp'.");
-        services_.SetApps(std::nullopt);
     }
-    EXPECT_TRUE(services_.ServiceRequests().empty());
+    EXPECT_TRUE(serviceRequests().empty());
 }
 
-TEST_F(CommandsE2ETest, EveryCommandWrapsTheServiceFailure) {
+// Without a login, or without a targeted space, nothing runs: not even the help.
+TEST_F(CommandTest, RefusalsComeBeforeAnyCommand) {
+    struct Case {
+        const char* name;
+        bool loggedIn;
+        bool targetedSpace;
+        const char* refusal;
+    } cases[] = {
+        {"not logged in", false, true, "Please log in before operating auto-scaling policy."},
+        {"logged in, no space", true, false, "Please target a space first."},
+        {"neither", false, false, "Please log in before operating auto-scaling policy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.cf.loggedIn = c.loggedIn;
+        context.cf.targetedSpace = c.targetedSpace;
+        for (const auto& args : std::vector<std::vector<std::string>>{{"policy-show", "myapp"}, {"help"}, {}}) {
+            auto r = run(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, std::string("FAILED\n") + c.refusal + "\n\n");
+        }
+    }
+    EXPECT_TRUE(transport->Requests().empty());
+}
+
+TEST_F(CommandTest, EveryCommandWrapsTheServiceFailure) {
     const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
     struct Failure {
         const char* name;
-        Answer answer;
+        int status;
+        std::string body;
+        const char* contentType;
         std::string error;
     } failures[] = {
-        {"service error member", {404, R"({"error":"no policy %s {{.ErrorMessage}}\nsecond line"})"},
-         "no policy %s {{.ErrorMessage}}\nsecond line"},
-        {"non-JSON 500", {500, "Internal Server Error", "text/plain"},
+        {"service error member", 404, R"({"error":"no policy %s {{.ErrorMessage}}\nsecond line"})",
+         "application/json", "no policy %s {{.ErrorMessage}}\nsecond line"},
+        {"non-JSON 500", 500, "Internal Server Error", "text/plain",
          "Error response from server. Status code: 500; message: Internal Server Error"},
-        {"500 JSON without error member", {500, R"({"message":"broken"})"},
+        {"500 JSON without error member", 500, R"({"message":"broken"})", "application/json",
          R"(Error response from server. Status code: 500; message: {"message":"broken"})"},
     };
+    app("myapp");
     for (auto c : commandCases()) {
         SCOPED_TRACE(c.name);
         for (auto& a : c.args)
             if (a == "POLICY_FILE") a = policyFile;
         for (const auto& f : failures) {
             SCOPED_TRACE(f.name);
-            services_.Set(c.method, c.path, f.answer);
+            answer(c.method, c.path, f.status, f.body, f.contentType);
             expectFailure(run(c.args), c.wrap(f.error));
         }
     }
 }
 
-TEST_F(CommandsE2ETest, ApplicationIsLookedUpByNameInTheTargetedSpace) {
-    services_.Set("DELETE", kPolicyPath, {200, ""});
-    services_.AddApp("my app:1", "app-guid");
+TEST_F(CommandTest, ApplicationIsLookedUpByNameInTheTargetedSpace) {
+    app("my app:1");
+    answer("DELETE", kPolicyPath, 200, "");
     auto r = run({"policy-detach", "my app:1", "ignored", "extra"});
     EXPECT_EQ(r.status, 0) << r.err;
-    auto requests = services_.Requests();
+    auto requests = transport->Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].target, "/v2/spaces/space-guid/apps?q=name%3Amy+app%3A1");
+    EXPECT_EQ(requests[0].url, "https://api.example.test/v2/spaces/space-guid/apps?q=name%3Amy+app%3A1");
+    EXPECT_EQ(requests[0].Field("Authorization"), "bearer access-1");
     EXPECT_EQ(requests[1].method, "DELETE");
-    EXPECT_EQ(requests[1].path, kPolicyPath);
+    EXPECT_EQ(requests[1].url, std::string("https://ScalingAPI.example.test") + kPolicyPath);
+    EXPECT_EQ(requests[1].Field("Authorization"), "bearer access-1");
 }
 
 // ---------------------------------------------------------------------------
@@ -132,8 +165,9 @@ constexpr const char* kMemoryPolicy = R"({
   "unknownMember": true
 })";
 
-TEST_F(CommandsE2ETest, ShowSummary) {
-    services_.Set("GET", kPolicyPath, {200, kMemoryPolicy});
+TEST_F(CommandTest, ShowSummary) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, kMemoryPolicy);
     auto r = run({"policy-show", "myapp"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -144,14 +178,15 @@ TEST_F(CommandsE2ETest, ShowSummary) {
               "Scaling Rule 1: Memory rule\n"
               "  -Add 2 instance(s) if average Memory exceeds 80% for 120 seconds.\n"
               "  -Remove 1 instance(s) if average Memory is below 30% for 120 seconds.\n");
-    auto requests = services_.ServiceRequests();
+    auto requests = serviceRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, kPolicyPath);
 }
 
-TEST_F(CommandsE2ETest, ShowSummaryWithPercentageAndSchedules) {
-    services_.Set("GET", kPolicyPath, {200, R"({
+TEST_F(CommandTest, ShowSummaryWithPercentageAndSchedules) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, R"({
       "policyState": "DISABLED", "instanceMinCount": 2, "instanceMaxCount": 10,
       "policyTriggers": [{"metricType": "Throughput", "breachDuration": 120, "lowerThreshold": 30,
         "upperThreshold": 80, "instanceStepCountDown": 1, "instanceStepCountUp": 2,
@@ -164,7 +199,7 @@ TEST_F(CommandsE2ETest, ShowSummaryWithPercentageAndSchedules) {
           {"minInstCount": 3, "maxInstCount": 6, "repeatOn": "", "startTime": "09:00", "endTime": "17:00"}],
         "specificDate": [{"minInstCount": 4, "maxInstCount": 8, "startDate": "2017-12-24", "startTime": "00:00",
           "endDate": "2017-12-26", "endTime": "23:59"}]}
-    })"});
+    })");
     auto r = run({"policy-show", "myapp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -189,10 +224,11 @@ TEST_F(CommandsE2ETest, ShowSummaryWithPercentageAndSchedules) {
               "2017-12-26, 23:59.\n");
 }
 
-TEST_F(CommandsE2ETest, ShowWithoutRulesHidesSchedules) {
-    services_.Set("GET", kPolicyPath, {200, R"({"policyState": "ENABLED", "instanceMinCount": 1,
+TEST_F(CommandTest, ShowWithoutRulesHidesSchedules) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, R"({"policyState": "ENABLED", "instanceMinCount": 1,
       "instanceMaxCount": 2, "policyTriggers": [], "schedules": {"timezone": "Asia/Tokyo",
-      "recurringSchedule": [{"minInstCount": 1, "maxInstCount": 2, "repeatOn": "[\"1\"]"}]}})"});
+      "recurringSchedule": [{"minInstCount": 1, "maxInstCount": 2, "repeatOn": "[\"1\"]"}]}})");
     auto r = run({"policy-show", "myapp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -202,8 +238,9 @@ TEST_F(CommandsE2ETest, ShowWithoutRulesHidesSchedules) {
               "There is no Scaling rule.\n");
 }
 
-TEST_F(CommandsE2ETest, ShowJSON) {
-    services_.Set("GET", kPolicyPath, {200, kMemoryPolicy});
+TEST_F(CommandTest, ShowJSON) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, kMemoryPolicy);
     auto r = run({"policy-show", "myapp", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -230,8 +267,9 @@ TEST_F(CommandsE2ETest, ShowJSON) {
               "}\n");
 }
 
-TEST_F(CommandsE2ETest, ShowJSONFillsLeftOutMembersAndEscapes) {
-    services_.Set("GET", kPolicyPath, {200, R"({"policyState":"<b>&","schedules":{"timezone":"UTC"}})"});
+TEST_F(CommandTest, ShowJSONFillsLeftOutMembersAndEscapes) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, R"({"policyState":"<b>&","schedules":{"timezone":"UTC"}})");
     auto r = run({"policy-show", "myapp", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -249,8 +287,10 @@ TEST_F(CommandsE2ETest, ShowJSONFillsLeftOutMembersAndEscapes) {
               "}\n");
 }
 
-TEST_F(CommandsE2ETest, ShowNameInColourInsideMessages) {
-    auto r = run({"policy-show", "ghost"}, {{"NUVRACLOUD_COLOR", "true"}});
+TEST_F(CommandTest, ShowNameInColourInsideMessages) {
+    ScopedColours colours;
+    noApp("ghost");
+    auto r = run({"policy-show", "ghost"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "\x1b[31;1mFAILED\x1b[0m\nCannot find application '\x1b[36;1mghost\x1b[0m'.\n\n");
@@ -283,7 +323,7 @@ std::string historyRecord(std::int64_t start, std::int64_t end, const char* stat
 constexpr std::int64_t kTue = 1504620189000;  // Tue, 05 Sep 2017 14:03:09 UTC
 constexpr std::int64_t kMon9 = 1504515600000;  // Mon, 04 Sep 2017 09:00:00 UTC
 
-TEST_F(CommandsE2ETest, HistoryTableUnderUTC) {
+TEST_F(CommandTest, HistoryTableUnderUTC) {
     std::string records[] = {
         historyRecord(kTue, kTue + 90500, "COMPLETED", 2, 4, "", "MetricBreach", "Memory", "upper"),
         historyRecord(kTue, kTue + 3600000, "FAILED", 3, 2, "", "MetricBreach", "Throughput", "lower"),
@@ -295,7 +335,9 @@ TEST_F(CommandsE2ETest, HistoryTableUnderUTC) {
     std::string body = R"({"data":[)";
     for (const auto& rec : records) body += (body.back() == '[' ? "" : ",") + rec;
     body += R"(],"timestamp":1504620200000})";
-    services_.Set("GET", kHistoryPath, {200, body});
+    app("myapp");
+    // No query without time flags, no trailing slash: any other target has no stub.
+    answer("GET", kHistoryPath, 200, body);
 
     auto r = run({"history-show", "myapp"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -312,26 +354,29 @@ TEST_F(CommandsE2ETest, HistoryTableUnderUTC) {
     std::string expected;
     for (const auto& l : lines) expected += l + "\n";
     EXPECT_EQ(r.out, expected);
-    auto requests = services_.ServiceRequests();
+    auto requests = serviceRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, kHistoryPath);  // no query without time flags, no trailing slash
+    EXPECT_EQ(requests[0].target, kHistoryPath);
 }
 
-TEST_F(CommandsE2ETest, HistoryTimeBoundsAreWholeSecondsTimesAThousand) {
-    services_.Set("GET", kHistoryPath, {200, R"({"data":[],"timestamp":0})"});
+TEST_F(CommandTest, HistoryTimeBoundsAreWholeSecondsTimesAThousand) {
+    app("myapp");
+    answer("GET", std::string(kHistoryPath) + "?endTime=1504591389000&startTime=1504620189000", 200,
+           R"({"data":[],"timestamp":0})");
+    answer("GET", std::string(kHistoryPath) + "?endTime=1504224000000", 200, R"({"data":[],"timestamp":0})");
     auto r = run({"history-show", "myapp", "--start-time=2017-09-05t14:03:09.789z", "--end-time",
                   "2017-09-05T14:03:09+0800"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "There is no scaling history record.\n");
     r = run({"history-show", "myapp", "--end-time=2017-09-01T00:00:00Z"});
     EXPECT_EQ(r.status, 0) << r.err;
-    auto requests = services_.ServiceRequests();
+    auto requests = serviceRequests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].target, std::string(kHistoryPath) + "?endTime=1504591389000&startTime=1504620189000");
     EXPECT_EQ(requests[1].target, std::string(kHistoryPath) + "?endTime=1504224000000");
 }
 
-TEST_F(CommandsE2ETest, HistoryFlagErrorsComeBeforeAnyRequest) {
+TEST_F(CommandTest, HistoryFlagErrorsComeBeforeAnyRequest) {
     const std::string formats = "\nSupported formats are yyyy-MM-ddTHH:mm:ss+/-hhmm, yyyy-MM-ddTHH:mm:ssZ";
     struct Case {
         std::vector<std::string> args;
@@ -353,13 +398,14 @@ TEST_F(CommandsE2ETest, HistoryFlagErrorsComeBeforeAnyRequest) {
         SCOPED_TRACE(c.args.back());
         expectFailure(run(c.args), c.text);
     }
-    EXPECT_TRUE(services_.Requests().empty());
+    EXPECT_TRUE(transport->Requests().empty());
 }
 
-TEST_F(CommandsE2ETest, HistoryJSON) {
-    services_.Set("GET", kHistoryPath,
-                  {200, R"({"data":[)" + historyRecord(kTue, 0, "REALIZING", 1, 2, "", "MetricBreach", "Memory", "upper") +
-                            R"(],"timestamp":1504620200000,"page":1})"});
+TEST_F(CommandTest, HistoryJSON) {
+    app("myapp");
+    answer("GET", kHistoryPath, 200,
+           R"({"data":[)" + historyRecord(kTue, 0, "REALIZING", 1, 2, "", "MetricBreach", "Memory", "upper") +
+               R"(],"timestamp":1504620200000,"page":1})");
     auto r = run({"history-show", "myapp", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -386,14 +432,15 @@ TEST_F(CommandsE2ETest, HistoryJSON) {
               "\t\"timestamp\": 1504620200000\n"
               "}\n");
 
-    services_.Set("GET", kHistoryPath, {200, R"({"timestamp":5})"});
+    answer("GET", kHistoryPath, 200, R"({"timestamp":5})");
     r = run({"history-show", "myapp", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "{\n\t\"data\": null,\n\t\"timestamp\": 5\n}\n");
 }
 
-TEST_F(CommandsE2ETest, HistoryWithoutRecords) {
-    services_.Set("GET", kHistoryPath, {200, R"({"data":null})"});
+TEST_F(CommandTest, HistoryWithoutRecords) {
+    app("myapp");
+    answer("GET", kHistoryPath, 200, R"({"data":null})");
     auto r = run({"history-show", "myapp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "There is no scaling history record.\n");
@@ -402,8 +449,9 @@ TEST_F(CommandsE2ETest, HistoryWithoutRecords) {
 // ---------------------------------------------------------------------------
 // policy-attach
 
-TEST_F(CommandsE2ETest, AttachSendsTheDecodedPolicy) {
-    services_.Set("PUT", kPolicyPath, {200, ""});
+TEST_F(CommandTest, AttachSendsTheDecodedPolicy) {
+    app("myapp");
+    answer("PUT", kPolicyPath, 200, "");
     struct Case {
         const char* name;
         const char* file;
@@ -423,7 +471,7 @@ TEST_F(CommandsE2ETest, AttachSendsTheDecodedPolicy) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "OK\nSuccessfully set auto-scaling policy of application 'myapp'.\n");
-        auto requests = services_.ServiceRequests();
+        auto requests = serviceRequests();
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back().method, "PUT");
         EXPECT_EQ(requests.back().target, kPolicyPath);
@@ -431,38 +479,32 @@ TEST_F(CommandsE2ETest, AttachSendsTheDecodedPolicy) {
     }
 }
 
-TEST_F(CommandsE2ETest, AttachRefusesBadFilesBeforeAnyRequest) {
+TEST_F(CommandTest, AttachRefusesBadFilesBeforeAnyRequest) {
     const char* refused[] = {"[]", "\"policy\"", "42", "{\"a\":", "{} {}", "\xEF\xBB\xBF{}", ""};
     for (const char* content : refused) {
         SCOPED_TRACE(content);
         const std::string file = writeFile("bad%s{{.FileName}}.json", content);
         expectFailure(run({"policy-attach", "myapp", "-p", file}), "Invalid contents of JSON file '" + file + "'.");
     }
-    expectFailure(run({"policy-attach", "myapp", "-p", home_.file("missing.json")}),
-                  "Failed to read policy file '" + home_.file("missing.json") + "'.");
-    expectFailure(run({"policy-attach", "myapp", "-p", home_.path()}),
-                  "Failed to read policy file '" + home_.path() + "'.");
+    expectFailure(run({"policy-attach", "myapp", "-p", dir.file("missing.json")}),
+                  "Failed to read policy file '" + dir.file("missing.json") + "'.");
+    expectFailure(run({"policy-attach", "myapp", "-p", dir.path()}), "Failed to read policy file '" + dir.path() + "'.");
     expectFailure(run({"policy-attach", "myapp"}), "Please specify a JSON file.");
     expectFailure(run({"policy-attach", "myapp", "-p", ""}), "Please specify a JSON file.");
-    expectFailure(run({"policy-attach", "-p", home_.file("missing.json")}), "Please specify the app name.");
-    EXPECT_TRUE(services_.Requests().empty());
+    expectFailure(run({"policy-attach", "-p", dir.file("missing.json")}), "Please specify the app name.");
+    EXPECT_TRUE(transport->Requests().empty());
 }
 
-TEST_F(CommandsE2ETest, AttachReadsARelativeNameFromTheWorkingDirectory) {
-    services_.Set("PUT", kPolicyPath, {201, ""});
+TEST_F(CommandTest, AttachReadsARelativeNameFromTheWorkingDirectory) {
+    app("myapp");
+    answer("PUT", kPolicyPath, 201, "");
     writeFile("relative.json", R"({"b":1,"a":2})");
-    auto r = testing_helpers::RunProgram("/bin/sh",
-                                         {"-c", "cd \"$1\" && exec \"$2\" policy-attach myapp -p relative.json", "sh",
-                                          home_.path(), testing_helpers::BinaryPath()},
-                                         [&] {
-                                             testing_helpers::RunOptions o;
-                                             o.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()},
-                                                      {"AS_SERVER", services_.url()},
-                                                      {"NUVRACLOUD_COLOR", "false"}};
-                                             return o;
-                                         }());
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    auto r = run({"policy-attach", "myapp", "-p", "relative.json"});
+    std::filesystem::current_path(before);
     EXPECT_EQ(r.status, 0) << r.err;
-    auto requests = services_.ServiceRequests();
+    auto requests = serviceRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].body, R"({"a":2,"b":1})");
 }
@@ -470,9 +512,10 @@ TEST_F(CommandsE2ETest, AttachReadsARelativeNameFromTheWorkingDirectory) {
 // ---------------------------------------------------------------------------
 // policy-detach, policy-enable, policy-disable
 
-TEST_F(CommandsE2ETest, StatusChangesAndDetach) {
-    services_.Set("PUT", kStatusPath, {200, R"({"enable":true})"});
-    services_.Set("DELETE", kPolicyPath, {200, ""});
+TEST_F(CommandTest, StatusChangesAndDetach) {
+    app("myapp");
+    answer("PUT", kStatusPath, 200, R"({"enable":true})");
+    answer("DELETE", kPolicyPath, 200, "");
     struct Case {
         std::vector<std::string> args;
         const char* method;
@@ -489,12 +532,12 @@ TEST_F(CommandsE2ETest, StatusChangesAndDetach) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
-        auto before = services_.ServiceRequests().size();
+        auto before = serviceRequests().size();
         auto r = run(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, c.out);
-        auto requests = services_.ServiceRequests();
+        auto requests = serviceRequests();
         ASSERT_EQ(requests.size(), before + 1);
         EXPECT_EQ(requests.back().method, c.method);
         EXPECT_EQ(requests.back().target, c.path);
@@ -502,12 +545,69 @@ TEST_F(CommandsE2ETest, StatusChangesAndDetach) {
     }
 }
 
-TEST_F(CommandsE2ETest, SuccessLinesInColour) {
-    services_.Set("PUT", kStatusPath, {200, "{}"});
-    auto r = run({"policy-enable", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
+TEST_F(CommandTest, SuccessLinesInColour) {
+    ScopedColours colours;
+    app("myapp");
+    answer("PUT", kStatusPath, 200, "{}");
+    auto r = run({"policy-enable", "myapp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "\x1b[32;1mOK\x1b[0m\nThe auto-scaling policy of applicaiton '\x1b[36;1mmyapp\x1b[0m' is ENABLED.\n");
+}
+
+// ---------------------------------------------------------------------------
+// Answers and settings that try to move a request or show a secret.
+
+TEST_F(CommandTest, AnIdentifierFromTheAnswerStaysInsideItsPathSegment) {
+    struct Case {
+        const char* guid;
+        const char* target;  // as the service receives it
+    } cases[] = {
+        {"../../../admin/users/1", "/v1/autoscaler/apps/..%2F..%2F..%2Fadmin%2Fusers%2F1/policy"},
+        {"..", "/v1/autoscaler/apps/%2E%2E/policy"},
+        {"a?b#c%2F", "/v1/autoscaler/apps/a%3Fb%23c%252F/policy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.guid);
+        app("myapp", c.guid);
+        // Only the escaped target has a stub; it answers as a service that does not know it.
+        answer("DELETE", c.target, 404, "not found", "text/plain");
+        const auto before = serviceRequests().size();
+        auto r = run({"policy-detach", "myapp"});
+        auto requests = serviceRequests();
+        ASSERT_EQ(requests.size(), before + 1) << r.err;
+        EXPECT_EQ(requests.back().method, "DELETE");
+        EXPECT_EQ(requests.back().target, c.target);
+        EXPECT_EQ(requests.back().Field("Authorization"), "bearer access-1");
+        // The detach fails instead of reporting OK.
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CommandTest, APasswordInAConfiguredURLIsNotShownInTheConnectionError) {
+    app("myapp");
+    transport->Fail("GET", kPolicyPath, http::kind::DialRefused, "connect to 127.0.0.1:9: connection refused");
+    {
+        testing_helpers::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:9");
+        auto r = run({"policy-show", "myapp"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Get \"http://bob:***@127.0.0.1:9/v1/autoscaler/apps/app-guid/policy\": connect to "
+                             "127.0.0.1:9: connection refused"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    // A bad port in the same URL: the parse error names it masked too, and nothing is sent.
+    testing_helpers::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:port");
+    auto bad = run({"policy-show", "myapp"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.find("s3cret"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("parse \"http://bob:***@127.0.0.1:port/v1/autoscaler/apps/app-guid/policy\""),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(serviceRequests().size(), 1u);
 }
 
 }  // namespace

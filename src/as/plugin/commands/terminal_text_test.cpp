@@ -1,4 +1,4 @@
-// Hostile texts in the services' answers, run through the built executable: what
+// Hostile texts in the services' answers, run as the host runs a command: what
 // reaches the terminal carries their control characters written out (\u001b),
 // never raw, while the plugin's own colours stay.
 #include <gmock/gmock.h>
@@ -10,17 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/plugin_runs.h"
-#include "testing/helpers.h"
+#include "testing/command_fixture.h"
 
 namespace as::commands {
 namespace {
 
-using e2e::Answer;
-using e2e::CommandsE2ETest;
-using e2e::kHistoryPath;
-using e2e::kPolicyPath;
-using e2e::kStatusPath;
+using testing_helpers::CommandTest;
+using testing_helpers::kDefaultsPath;
+using testing_helpers::kHistoryPath;
+using testing_helpers::kPolicyPath;
+using testing_helpers::kStatusPath;
+using testing_helpers::ScopedColours;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -72,10 +72,11 @@ std::string policyWith(const std::string& text) {
     return policy.dump();
 }
 
-TEST_F(CommandsE2ETest, ShowWritesEveryTextOfThePolicyEscaped) {
+TEST_F(CommandTest, ShowWritesEveryTextOfThePolicyEscaped) {
+    app("myapp");
     for (const auto& h : hostileTexts()) {
         SCOPED_TRACE(h.name);
-        services_.Set("GET", kPolicyPath, {200, policyWith(h.raw)});
+        answer("GET", kPolicyPath, 200, policyWith(h.raw));
         auto r = run({"policy-show", "myapp"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string& e = h.shown;
@@ -101,15 +102,17 @@ TEST_F(CommandsE2ETest, ShowWritesEveryTextOfThePolicyEscaped) {
     }
 }
 
-TEST_F(CommandsE2ETest, ShowJSONIsLeftAsTheJSONWriterEscapesIt) {
-    services_.Set("GET", kPolicyPath, {200, policyWith("ENABLED\x1b[2J\r")});
+TEST_F(CommandTest, ShowJSONIsLeftAsTheJSONWriterEscapesIt) {
+    app("myapp");
+    answer("GET", kPolicyPath, 200, policyWith("ENABLED\x1b[2J\r"));
     auto r = run({"policy-show", "myapp", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("\"policyState\": \"ENABLED\\u001b[2J\\r\""));
     EXPECT_EQ(firstRawControl(r.out), "");
 }
 
-TEST_F(CommandsE2ETest, HistoryTableCellsFromTheAnswerAreEscaped) {
+TEST_F(CommandTest, HistoryTableCellsFromTheAnswerAreEscaped) {
+    app("myapp");
     for (const auto& h : hostileTexts()) {
         SCOPED_TRACE(h.name);
         nlohmann::json record{{"startTime", 1504620189000LL}, {"endTime", 1504620279500LL},
@@ -122,7 +125,7 @@ TEST_F(CommandsE2ETest, HistoryTableCellsFromTheAnswerAreEscaped) {
                                 {"thresholdType", "upper"},
                                 {"breachDuration", 120},
                                 {"triggerType", h.raw}}}};
-        services_.Set("GET", kHistoryPath, {200, nlohmann::json{{"data", {record}}}.dump()});
+        answer("GET", kHistoryPath, 200, nlohmann::json{{"data", {record}}}.dump());
         auto r = run({"history-show", "myapp"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(firstRawControl(r.out), "");
@@ -145,7 +148,7 @@ struct FailingCommand {
     std::string prefix;  // the command's own message before the server's text
 };
 
-TEST_F(CommandsE2ETest, EveryErrorPathShowsTheServerTextEscaped) {
+TEST_F(CommandTest, EveryErrorPathShowsTheServerTextEscaped) {
     const std::string policyFile = writeFile("policy.json", R"({"instanceMinCount":1})");
     const std::vector<FailingCommand> commands{
         {"policy-show", {"policy-show", "myapp"}, "GET", kPolicyPath,
@@ -165,28 +168,28 @@ TEST_F(CommandsE2ETest, EveryErrorPathShowsTheServerTextEscaped) {
         SCOPED_TRACE(c.name);
         for (const auto& h : hostileTexts()) {
             SCOPED_TRACE(h.name);
-            services_.Set(c.method, c.path, {404, nlohmann::json{{"error", h.raw + "\nnext"}}.dump()});
+            app("myapp");
+            answer(c.method, c.path, 404, nlohmann::json{{"error", h.raw + "\nnext"}}.dump());
             expectFailure(run(c.args), c.prefix + h.shown + "\nnext");
 
-            services_.Set(c.method, c.path, {502, h.raw, "text/html"});
+            answer(c.method, c.path, 502, h.raw, "text/html");
             expectFailure(run(c.args), c.prefix + "Error response from server. Status code: 502; message: " + h.shown);
 
             // The application query fails before the service is asked.
-            services_.SetApps(Answer{404, nlohmann::json{{"code", 10000},
-                                                         {"description", h.raw},
-                                                         {"error_code", "CF-" + h.raw}}
-                                              .dump()});
+            appsAnswer("myapp", 404,
+                       nlohmann::json{{"code", 10000}, {"description", h.raw}, {"error_code", "CF-" + h.raw}}.dump());
             expectFailure(run(c.args), "Code: 10000\nErrorCode: CF-" + h.shown + "\nDescription: " + h.shown);
-            services_.SetApps(Answer{500, h.raw, "text/plain"});
+            appsAnswer("myapp", 500, h.raw, "text/plain");
             expectFailure(run(c.args), "Error response from server. Status code: 500; message: " + h.shown);
-            services_.SetApps(std::nullopt);
         }
     }
 }
 
-TEST_F(CommandsE2ETest, OwnColoursStayAroundAnEscapedServerText) {
-    services_.Set("DELETE", kPolicyPath, {400, R"({"error":"bad\u001b[31m"})"});
-    auto r = run({"policy-detach", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
+TEST_F(CommandTest, OwnColoursStayAroundAnEscapedServerText) {
+    ScopedColours colours;
+    app("myapp");
+    answer("DELETE", kPolicyPath, 400, R"({"error":"bad\u001b[31m"})");
+    auto r = run({"policy-detach", "myapp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "\x1b[31;1mFAILED\x1b[0m\n"
@@ -194,25 +197,29 @@ TEST_F(CommandsE2ETest, OwnColoursStayAroundAnEscapedServerText) {
               "bad\\u001b[31m\n\n");
 }
 
-TEST_F(CommandsE2ETest, RefreshFailureShowsTheTokenServiceTextEscaped) {
-    // The token service is the same loopback server; the stored token is refused.
-    nlohmann::json cf = nlohmann::json::parse(testing_helpers::ReadFile(home_.file(".cf/config.json")));
-    cf["AuthorizationEndpoint"] = services_.url();
-    testing_helpers::WriteFile(home_.file(".cf/config.json"), cf.dump());
-    services_.Set("GET", kPolicyPath, {401, R"({"error":"expired"})"});
-    services_.Set("POST", "/oauth/token",
-                  {500, R"({"error":"server\r_error","error_description":"down\u001b]0;pwned\u0007"})"});
+// The host's token refresh escapes the token service's text (the process test of
+// the refresh has a real token service); the command shows it inside its own
+// message as it comes, and does not send the request again.
+TEST_F(CommandTest, RefreshFailureIsShownInsideTheCommandError) {
+    context.cf.refresh = types::Fail(
+        "Remote server error. Status code: 500, error code: server\\u000d_error, message: "
+        "down\\u001b]0;pwned\\u0007");
+    app("myapp");
+    answer("GET", kPolicyPath, 401, R"({"error":"expired"})");
     auto r = run({"policy-show", "myapp"});
     expectFailure(r,
                   "Error when trying to get auto-scaling policy of application 'myapp'.\nError: "
                   "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 500, "
                   "error code: server\\u000d_error, message: down\\u001b]0;pwned\\u0007. Try again later.\n");
+    EXPECT_EQ(context.cf.refreshes, 1);
+    EXPECT_EQ(serviceRequests().size(), 1u);
 }
 
-TEST_F(CommandsE2ETest, LongErrorPageIsCutAtACharacterBoundary) {
+TEST_F(CommandTest, LongErrorPageIsCutAtACharacterBoundary) {
     // 999 bytes, then a two-byte character across the 1000-byte mark, then more.
     const std::string page = std::string(999, 'a') + "\xc3\xa9" + std::string(200 * 1024, 'b');
-    services_.Set("GET", kPolicyPath, {500, page, "text/html"});
+    app("myapp");
+    answer("GET", kPolicyPath, 500, page, "text/html");
     const std::size_t leftOut = page.size() - 999;
     expectFailure(run({"policy-show", "myapp"}),
                   "Error when trying to get auto-scaling policy of application 'myapp'.\nError: "
@@ -220,27 +227,27 @@ TEST_F(CommandsE2ETest, LongErrorPageIsCutAtACharacterBoundary) {
                       std::string(999, 'a') + " ... (" + std::to_string(leftOut) + " bytes left out)");
 
     // A page of exactly the limit is shown whole.
-    services_.Set("GET", kPolicyPath, {500, std::string(1000, 'c'), "text/html"});
+    answer("GET", kPolicyPath, 500, std::string(1000, 'c'), "text/html");
     expectFailure(run({"policy-show", "myapp"}),
                   "Error when trying to get auto-scaling policy of application 'myapp'.\nError: "
                   "Error response from server. Status code: 500; message: " +
                       std::string(1000, 'c'));
 }
 
-TEST_F(CommandsE2ETest, CreateShowsTheServiceChoicesEscaped) {
-    services_.Set("GET", e2e::kDefaultsPath,
-                  {200, nlohmann::json{{"policyTriggers", {{{"statWindow", "120,60,3600,seconds"}}}},
-                                       {"AppType-Metric-Mapping",
-                                        {{"Go\x1b[2J", {"Mem\x1b]0;t\x07"}}, {"Rust\r", nlohmann::json::array()}}}}
-                            .dump()});
+TEST_F(CommandTest, CreateShowsTheServiceChoicesEscaped) {
+    answer("GET", kDefaultsPath, 200,
+           nlohmann::json{{"policyTriggers", {{{"statWindow", "120,60,3600,seconds"}}}},
+                          {"AppType-Metric-Mapping",
+                           {{"Go\x1b[2J", {"Mem\x1b]0;t\x07"}}, {"Rust\r", nlohmann::json::array()}}}}
+               .dump());
     // Limits 1 and 2, then the first application type; the answers end there.
-    auto r = run({"policy-create"}, {}, "1\n2\n0\n");
+    auto r = run({"policy-create"}, "1\n2\n0\n");
     EXPECT_EQ(firstRawControl(r.out), "");
     EXPECT_THAT(r.out, HasSubstr("[0] Go\\u001b[2J\n[1] Rust\\u000d\n"));
     EXPECT_THAT(r.out, HasSubstr("[0] Mem\\u001b]0;t\\u0007\n"));
 
     // The type without metrics is named in the error.
-    r = run({"policy-create"}, {}, "1\n2\n1\n");
+    r = run({"policy-create"}, "1\n2\n1\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("has an empty metric list for application type \"Rust\\u000d\"."));
     EXPECT_EQ(firstRawControl(r.err), "");

@@ -1,6 +1,6 @@
-// policy-create run as a user runs it: answers piped into the executable, the
-// default values served by a loopback service, host files of a logged-in user
-// with a targeted space in a temporary configuration directory.
+// policy-create run as the host runs it: the user's answers on standard input, the
+// default values served by the recording transport, a logged-in user with a
+// targeted space.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,14 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "testing/plugin_runs.h"
-#include "testing/helpers.h"
+#include "testing/command_fixture.h"
 
 namespace as::commands {
 namespace {
 
+using testing_helpers::CommandRun;
+using testing_helpers::kDefaultsPath;
 using testing_helpers::ReadFile;
-using testing_helpers::RunResult;
+using testing_helpers::ScopedEnv;
 using testing_helpers::ScopedTempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -41,22 +42,17 @@ constexpr const char* kDefaults = R"({
                              "default": ["Memory"]}
 })";
 
-// The host's files of a logged-in user and the shared loopback service, which
-// answers the default-values request with `kDefaults` unless a test says otherwise.
-class CreateEndToEnd : public e2e::CommandsE2ETest {
+class CreateCommand : public testing_helpers::CommandTest {
 protected:
-    void SetUp() override {
-        CommandsE2ETest::SetUp();
-        serveDefaults(kDefaults);
-    }
-
-    void serveDefaults(std::string body, int status = 200) {
-        services_.Set("GET", e2e::kDefaultsPath, {status, std::move(body)});
+    // The default-values request answers `body`, `kDefaults` unless a test says otherwise.
+    void serveDefaults(std::string body = kDefaults, int status = 200) {
+        answer("GET", kDefaultsPath, status, std::move(body));
     }
 
     // HOME is where a save answer starting with "~" goes.
-    RunResult create(const std::string& answers) {
-        return run({"policy-create"}, {{"HOME", userHome.path()}}, answers);
+    CommandRun create(const std::string& answers) {
+        ScopedEnv home("HOME", userHome.path());
+        return run({"policy-create"}, answers);
     }
 
     ScopedTempDir userHome, work;
@@ -142,7 +138,8 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& need
     }
 }
 
-TEST_F(CreateEndToEnd, FullDialogueWritesExactlyTheExpectedFile) {
+TEST_F(CreateCommand, FullDialogueWritesExactlyTheExpectedFile) {
+    serveDefaults();
     const std::string path = work.file("policy.json");
     auto r = create(kFullAnswers + path + "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -177,17 +174,18 @@ TEST_F(CreateEndToEnd, FullDialogueWritesExactlyTheExpectedFile) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     const mode_t mask = ::umask(0);
-    ::umask(mask);  // the child ran with the same mask
+    ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     // One request, for the default values: no application is looked up.
-    auto requests = services_.Requests();
+    auto requests = transport->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].target, e2e::kDefaultsPath);
-    EXPECT_EQ(requests[0].authorization, "bearer access-1");
+    EXPECT_EQ(requests[0].url, std::string("https://ScalingAPI.example.test") + kDefaultsPath);
+    EXPECT_EQ(requests[0].Field("Authorization"), "bearer access-1");
 }
 
-TEST_F(CreateEndToEnd, EmptySaveAnswerPrintsTwoLineFeedsAndTheJSON) {
+TEST_F(CreateCommand, EmptySaveAnswerPrintsTwoLineFeedsAndTheJSON) {
+    serveDefaults();
     auto r = create(kFullAnswers + "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, EndsWith("Policy is created successfully.\n"
@@ -196,7 +194,8 @@ TEST_F(CreateEndToEnd, EmptySaveAnswerPrintsTwoLineFeedsAndTheJSON) {
                                 kFullPolicy + "\n"));
 }
 
-TEST_F(CreateEndToEnd, RefusedAnswersAreAskedAgainWithTheirMessages) {
+TEST_F(CreateCommand, RefusedAnswersAreAskedAgainWithTheirMessages) {
+    serveDefaults();
     const std::string answers =
         "0\n-2\nabc\n\n2\n1\n2\n"                 // min 0, -2, abc, empty refused; max 1 below min
         "3\n0\n"                                   // application index out of range, then Java
@@ -253,7 +252,8 @@ TEST_F(CreateEndToEnd, RefusedAnswersAreAskedAgainWithTheirMessages) {
                          "\"endTime\": \"10:01\"", "\"startDate\": \"2020-02-29\"", "\"endDate\": \"2020-02-29\""});
 }
 
-TEST_F(CreateEndToEnd, SaveAnswerWithATildeGoesToTheHomeDirectory) {
+TEST_F(CreateCommand, SaveAnswerWithATildeGoesToTheHomeDirectory) {
+    serveDefaults();
     auto r = create(kFullAnswers + "  ~/policy.json \t\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(ReadFile(userHome.file("policy.json")), kFullPolicy);
@@ -261,7 +261,7 @@ TEST_F(CreateEndToEnd, SaveAnswerWithATildeGoesToTheHomeDirectory) {
 
 // Every constraint form the service may send, as the user sees it, with the
 // questions the service's empty adjustment kinds leave out.
-TEST_F(CreateEndToEnd, ConstraintTextsShapeTheQuestionsAndTheirDefaults) {
+TEST_F(CreateCommand, ConstraintTextsShapeTheQuestionsAndTheirDefaults) {
     serveDefaults(R"({"policyTriggers": [{
         "statWindow": "80,x,100,%", "breachDuration": "30,1,100",
         "instanceStepCountDown": "1,1,x,instance(s)/percent", "instanceStepCountUp": "1,1,x,instance(s)/percent",
@@ -298,7 +298,8 @@ TEST_F(CreateEndToEnd, ConstraintTextsShapeTheQuestionsAndTheirDefaults) {
                                 "\t\t}\n\t]\n}\n"));
 }
 
-TEST_F(CreateEndToEnd, MaximumOfOneAsksNoStepAndALowerThresholdOfTheTopPinsTheUpper) {
+TEST_F(CreateCommand, MaximumOfOneAsksNoStepAndALowerThresholdOfTheTopPinsTheUpper) {
+    serveDefaults();
     auto r = create("1\n1\n0\n1\n100\n\n100\n0\n0\n\n\n\n\nn\nn\n\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, Not(HasSubstr("Number of instance")));
@@ -310,7 +311,8 @@ TEST_F(CreateEndToEnd, MaximumOfOneAsksNoStepAndALowerThresholdOfTheTopPinsTheUp
     EXPECT_THAT(r.out, Not(HasSubstr("\"schedules\"")));
 }
 
-TEST_F(CreateEndToEnd, FailuresEndTheCommandAndSaveNothing) {
+TEST_F(CreateCommand, FailuresEndTheCommandAndSaveNothing) {
+    serveDefaults();
     const std::string saved = work.file("p.json");
     struct Case {
         std::string name;
@@ -339,7 +341,8 @@ TEST_F(CreateEndToEnd, FailuresEndTheCommandAndSaveNothing) {
 // A save that fails comes after fifteen or more answers: the error and status
 // stay, and the policy follows on standard output, printed as an empty save
 // answer prints it, so that nothing the user typed is lost.
-TEST_F(CreateEndToEnd, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
+TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
+    serveDefaults();
     struct Case {
         std::string name;
         std::string path;
@@ -373,7 +376,7 @@ TEST_F(CreateEndToEnd, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
     EXPECT_FALSE(std::ifstream(locked + "/p.json").good());
 }
 
-TEST_F(CreateEndToEnd, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
+TEST_F(CreateCommand, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {
     struct Case {
         std::string name;
         std::string defaults;
