@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "as/plugin/api/endpoint.h"
-#include "sdk/skyloom/authentication/json_fields.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace as::api {
@@ -51,31 +50,6 @@ APIClient getRestClient(plugin::PluginContext& context) {
 void SetSharedRestClient(std::shared_ptr<rest::Client> client) {
     std::lock_guard lock(sharedMutex());
     sharedClient() = std::move(client);
-}
-
-void from_json(const nlohmann::json& j, AppsResponse& r) {
-    using authentication::json_fields::kindName;
-    if (j.is_null()) return;
-    if (!j.is_object())
-        throw models::DecodeError("json: cannot unmarshal " + kindName(j) + " into value of type AppsResponse");
-    if (auto it = j.find("total_results"); it != j.end() && !it->is_null()) {
-        if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<std::uint64_t>() > INT32_MAX) ||
-            it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX)
-            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
-                                      " into field AppsResponse.total_results of type int");
-        r.TotalResults = it->get<int>();
-    }
-    if (auto it = j.find("resources"); it != j.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
-                                      " into field AppsResponse.resources of type []Application");
-        r.Resources.clear();
-        for (const auto& e : *it) {
-            models::Application app;
-            from_json(e, app);
-            r.Resources.push_back(std::move(app));
-        }
-    }
 }
 
 namespace {
