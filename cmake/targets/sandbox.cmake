@@ -14,6 +14,7 @@ list(FILTER SANDBOX_SOURCES EXCLUDE REGEX "(_test|/main)\\.cpp$")
 
 add_library(sandbox_core STATIC ${SANDBOX_SOURCES}
   ${SRC}/as/plugin/models/models.cpp
+  ${SRC}/sdk/common/types/json_fields.cpp
   ${SRC}/sdk/common/types/json_writer.cpp
   ${SRC}/sdk/common/types/text.cpp)
 target_include_directories(sandbox_core PUBLIC ${SRC} ${SANDBOX_DIR})

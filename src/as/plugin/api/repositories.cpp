@@ -1,6 +1,5 @@
 #include "as/plugin/api/repositories.h"
 
-#include "sdk/skyloom/authentication/json_fields.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace as::api {
@@ -17,35 +16,6 @@ types::Status unreportedFailure(const rest::Outcome& out) {
     }
     return {};
 }
-
-}  // namespace
-
-void from_json(const nlohmann::json& j, AppsResponse& r) {
-    using authentication::json_fields::kindName;
-    if (j.is_null()) return;
-    if (!j.is_object())
-        throw models::DecodeError("json: cannot unmarshal " + kindName(j) + " into value of type AppsResponse");
-    if (auto it = j.find("total_results"); it != j.end() && !it->is_null()) {
-        if (!it->is_number_integer() || (it->is_number_unsigned() && it->get<std::uint64_t>() > INT32_MAX) ||
-            it->get<std::int64_t>() < INT32_MIN || it->get<std::int64_t>() > INT32_MAX)
-            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
-                                      " into field AppsResponse.total_results of type int");
-        r.TotalResults = it->get<int>();
-    }
-    if (auto it = j.find("resources"); it != j.end() && !it->is_null()) {
-        if (!it->is_array())
-            throw models::DecodeError("json: cannot unmarshal " + kindName(*it) +
-                                      " into field AppsResponse.resources of type []Application");
-        r.Resources.clear();
-        for (const auto& e : *it) {
-            models::Application app;
-            from_json(e, app);
-            r.Resources.push_back(std::move(app));
-        }
-    }
-}
-
-namespace {
 
 class appsRepository : public AppsRepository {
 public:

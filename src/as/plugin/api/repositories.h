@@ -20,11 +20,7 @@
 namespace as::api {
 
 // One page of the Cloud Foundry application list.
-struct AppsResponse {
-    int TotalResults = 0;                         // "total_results"
-    std::vector<models::Application> Resources;   // "resources"
-};
-void from_json(const nlohmann::json& j, AppsResponse& r);
+using models::AppsResponse;
 
 inline constexpr std::string_view kCFErrorKind = "as.models.CFError";
 inline constexpr std::string_view kServiceErrorKind = "as.models.Error";

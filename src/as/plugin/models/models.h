@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/common/types/error.h"
+#include "sdk/common/types/json_fields.h"
 #include "sdk/common/types/json_writer.h"
 
 namespace as::models {
@@ -32,9 +33,7 @@ namespace as::models {
 template <class T>
 using List = std::optional<std::vector<T>>;
 
-struct DecodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using DecodeError = types::json_fields::DecodeError;
 
 struct PolicyTrigger {
     std::string MetricType;
@@ -174,9 +173,21 @@ struct CFError {
     bool operator==(const CFError&) const = default;
 };
 
+// One page of the Cloud Foundry application list.
+struct AppsResponse {
+    int TotalResults = 0;                 // "total_results"
+    std::vector<Application> Resources;   // "resources"
+    bool operator==(const AppsResponse&) const = default;
+};
+
+// UserJSON: tab-indented, a space after each colon, what policy-show and
+// history-show print (a history is written without being built as a second
+// document). CompactJSON: what is sent to the service.
 #define AS_MODELS_JSON(T)                                \
     void from_json(const nlohmann::json& j, T& v);       \
-    void to_json(nlohmann::ordered_json& j, const T& v);
+    void to_json(nlohmann::ordered_json& j, const T& v); \
+    std::string UserJSON(const T& v);                    \
+    std::string CompactJSON(const T& v);
 AS_MODELS_JSON(PolicyTrigger)
 AS_MODELS_JSON(RecurringSchedule)
 AS_MODELS_JSON(SpecificDate)
@@ -192,6 +203,7 @@ AS_MODELS_JSON(Metadata)
 AS_MODELS_JSON(Application)
 AS_MODELS_JSON(Error)
 AS_MODELS_JSON(CFError)
+AS_MODELS_JSON(AppsResponse)
 #undef AS_MODELS_JSON
 
 // The text of a reading failure, without the JSON library's error-number prefix.
@@ -207,25 +219,6 @@ types::Result<T> Parse(std::string_view text) {
     } catch (const std::exception& e) {
         return types::Fail(DecodeErrorText(e));
     }
-}
-
-// Tab-indented, a space after each colon: what policy-show and history-show print.
-template <class T>
-std::string UserJSON(const T& v) {
-    nlohmann::ordered_json j;
-    to_json(j, v);
-    return types::WriteJSON(j, {"\t"});
-}
-// The same text for a history, written a record at a time so that a large one
-// is never held as a second document.
-std::string UserJSON(const HistoryResponse& v);
-
-// Compact: what is sent to the service.
-template <class T>
-std::string CompactJSON(const T& v) {
-    nlohmann::ordered_json j;
-    to_json(j, v);
-    return types::WriteJSON(j);
 }
 
 // Reads a history answer (JSON text, anything after the first value ignored)

@@ -270,4 +270,128 @@ TEST(ModelsRead, HistoryReadRecordByRecordAgreesWithTheWholeDocument) {
     EXPECT_EQ(h.Timestamp, 7);
 }
 
+// Every document, filled in everywhere: what CompactJSON writes reads back as the
+// same record, and the text written straight from the record is the text of the
+// generic writer over to_json's value, in both forms.
+template <class T>
+void expectRoundTrip(const T& v) {
+    const std::string compact = CompactJSON(v);
+    auto back = Parse<T>(compact);
+    ASSERT_TRUE(back) << back.error().message << "\n" << compact;
+    EXPECT_EQ(*back, v) << compact;
+    nlohmann::ordered_json j;
+    to_json(j, v);
+    EXPECT_EQ(compact, types::WriteJSON(j));
+    EXPECT_EQ(UserJSON(v), types::WriteJSON(j, {"\t"}));
+}
+
+TEST(ModelsWrite, EveryDocumentReadsBackAndMatchesTheGenericWriter) {
+    PolicyTrigger t{"Memory<&>", 300, 600, 30, 80, 1, 2, 600, 300, "changeCapacity", "changePercentage"};
+    RecurringSchedule r{"RECURRING", 2, 4, R"(["1","3"])", "08:00", "18:00", "Asia/Shanghai"};
+    SpecificDate d{"SPECIFIC", 1, 2, "2024-01-01", "08:00", "2024-01-02", "18:00", "UTC"};
+    Policy p{"ENABLED", "p-1", -2147483647 - 1, 2147483647, std::vector<PolicyTrigger>{t, PolicyTrigger{}},
+             Schedules{"UTC", std::vector<RecurringSchedule>{r}, std::vector<SpecificDate>{d, SpecificDate{}}}};
+    expectRoundTrip(p);
+    expectRoundTrip(Policy{});  // absent lists and schedules: null
+    expectRoundTrip(Policy{"", "", 0, 0, std::vector<PolicyTrigger>{}, Schedules{}});
+    HistoryRecord h{-9223372036854775807LL - 1, 9223372036854775807LL, "COMPLETED", "E\u2028", 1, 2, "s", "UTC",
+                    Trigger{120, "Memory", 80, "upper", "MonitorEvent"}};
+    expectRoundTrip(HistoryResponse{std::vector<HistoryRecord>{h, HistoryRecord{}}, 1714563909000});
+    expectRoundTrip(HistoryResponse{std::vector<HistoryRecord>{}, 0});
+    ValueConstraint v{"300,30,1800,s", "b", "c", "d", "e", "f",
+                      std::map<std::string, Threshold>{{"b", {"1", "2"}}, {"A", {}}}, "", ""};
+    expectRoundTrip(DefaultValues{
+        std::vector<ValueConstraint>{v, ValueConstraint{}},
+        std::map<std::string, List<std::string>>{{"z", std::vector<std::string>{"Memory", ""}}, {"a", std::nullopt},
+                                                 {"m", std::vector<std::string>{}}}});
+    expectRoundTrip(DefaultValues{});
+    expectRoundTrip(Application{Metadata{"guid\"\\"}});
+    expectRoundTrip(Error{"100% \x01 wrong"});
+    expectRoundTrip(CFError{-5, "Unknown request", "CF-NotFound"});
+    expectRoundTrip(AppsResponse{3, {Application{Metadata{"a"}}, Application{}}});
+}
+
+// Kinds the documents do not take, at every shape of member: the texts of the
+// service-facing reader, which the command output shows.
+TEST(ModelsRead, WrongKindsAtEveryShapeOfMember) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    auto check = [](auto parse, std::initializer_list<Case> cases) {
+        for (const auto& c : cases) {
+            auto r = parse(c.text);
+            ASSERT_FALSE(r) << c.text;
+            EXPECT_EQ(r.error().message, c.error) << c.text;
+        }
+    };
+    check(Parse<DefaultValues>, {
+        {R"({"AppType-Metric-Mapping": []})",
+         "json: cannot unmarshal array into field DefaultValues.AppType-Metric-Mapping of type map[string][]string"},
+        {R"({"AppType-Metric-Mapping": {"a": "Memory"}})",
+         "json: cannot unmarshal string into field DefaultValues.AppType-Metric-Mapping of type []string"},
+        {R"({"AppType-Metric-Mapping": {"a": [null, 1]}})",
+         "json: cannot unmarshal number 1 into field DefaultValues.AppType-Metric-Mapping of type string"},
+        {R"({"policyTriggers": [{"thresholds": [1]}]})",
+         "json: cannot unmarshal array into field ValueConstraint.thresholds of type map[string]Threshold"},
+        {R"({"policyTriggers": [{"thresholds": {"Memory": 5}}]})",
+         "json: cannot unmarshal number 5 into value of type Threshold"},
+        {R"({"policyTriggers": [{"thresholds": {"Memory": {"lowerThreshold": 5}}}]})",
+         "json: cannot unmarshal number 5 into field Threshold.lowerThreshold of type string"},
+        {R"({"policyTriggers": ["x"]})", "json: cannot unmarshal string into value of type ValueConstraint"},
+        {R"({"policyTriggers": [{"scaleInAdjustment": false}]})",
+         "json: cannot unmarshal bool into field ValueConstraint.scaleInAdjustment of type string"},
+    });
+    check(Parse<Policy>, {
+        {R"({"schedules": {"recurringSchedule": [{"minInstCount": 1e2}]}})",
+         "json: cannot unmarshal number 100.0 into field RecurringSchedule.minInstCount of type int"},
+        {R"({"schedules": {"specificDate": {}}})",
+         "json: cannot unmarshal object into field Schedules.specificDate of type []SpecificDate"},
+        {R"({"schedules": {"specificDate": [[]]}})", "json: cannot unmarshal array into value of type SpecificDate"},
+        {R"({"policyTriggers": [{"scaleOutAdjustment": {}}]})",
+         "json: cannot unmarshal object into field PolicyTrigger.scaleOutAdjustment of type string"},
+    });
+    check(Parse<HistoryResponse>, {
+        {R"({"data": [{"trigger": "x"}]})", "json: cannot unmarshal string into field HistoryRecord.trigger of type Trigger"},
+        {R"({"data": [{"trigger": {"threshold": -2147483649}}]})",
+         "json: cannot unmarshal number -2147483649 into field Trigger.threshold of type int"},
+        {R"({"timestamp": "1"})", "json: cannot unmarshal string into field HistoryResponse.timestamp of type int64"},
+    });
+    check(Parse<Application>, {
+        {R"({"metadata": []})", "json: cannot unmarshal array into field Application.metadata of type Metadata"},
+        {R"({"metadata": {"guid": 1}})", "json: cannot unmarshal number 1 into field Metadata.guid of type string"},
+        {R"(true)", "json: cannot unmarshal bool into value of type Application"},
+    });
+    check(Parse<CFError>, {{R"({"code": "1"})", "json: cannot unmarshal string into field CFError.code of type int"}});
+    check(Parse<Error>, {{R"({"error": null, "error": 1})", "json: cannot unmarshal number 1 into field Error.error of type string"}});
+}
+
+// A member that is absent or null leaves what the record held, except an optional
+// list, map or record, which null empties; a nested record is read into what it held.
+TEST(ModelsRead, NullAndMissingMembersOverAFilledRecord) {
+    Policy p{"ENABLED", "p", 1, 2, std::vector<PolicyTrigger>{{}}, Schedules{"UTC", std::nullopt, std::nullopt}};
+    from_json(nlohmann::json::parse(R"({"policyState": null, "policyTriggers": null, "schedules": null})"), p);
+    EXPECT_EQ(p, (Policy{"ENABLED", "p", 1, 2, std::nullopt, std::nullopt}));
+
+    DefaultValues d{std::vector<ValueConstraint>{{}}, std::map<std::string, List<std::string>>{{"a", std::nullopt}}};
+    from_json(nlohmann::json::parse(R"({"AppType-Metric-Mapping": null})"), d);
+    EXPECT_FALSE(d.AppTypeMetricMapping);
+    EXPECT_TRUE(d.ValueConstraints);
+
+    Application app{Metadata{"kept"}};
+    from_json(nlohmann::json::parse(R"({"metadata": {"other": 1}})"), app);
+    EXPECT_EQ(app.Metadata.Guid, "kept");
+
+    // A schedules member replaces the record it held: members it leaves out are empty.
+    Policy q{"", "", 0, 0, std::nullopt, Schedules{"UTC", std::vector<RecurringSchedule>{}, std::nullopt}};
+    from_json(nlohmann::json::parse(R"({"schedules": {"specificDate": []}})"), q);
+    ASSERT_TRUE(q.Schedules);
+    EXPECT_EQ(q.Schedules->Timezone, "");
+    EXPECT_FALSE(q.Schedules->RecurringSchedule);
+
+    AppsResponse apps{2, {Application{}}};
+    from_json(nlohmann::json::parse(R"({"resources": null, "total_results": null})"), apps);
+    EXPECT_EQ(apps, (AppsResponse{2, {Application{}}}));
+}
+
 }  // namespace

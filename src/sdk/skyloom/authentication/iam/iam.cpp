@@ -1,6 +1,6 @@
 #include "sdk/skyloom/authentication/iam/iam.h"
 
-#include "sdk/skyloom/authentication/json_fields.h"
+#include "sdk/common/types/json_record.h"
 #include "sdk/skyloom/env.h"
 
 #ifndef AS_IAM_CLIENT_SECRET
@@ -9,7 +9,7 @@
 
 namespace iam {
 
-namespace jf = authentication::json_fields;
+namespace jf = types::json_fields;
 
 std::string DefaultClientID() { return "sk"; }
 
@@ -35,41 +35,37 @@ Config DefaultConfig(std::string iamEndpoint) {
 
 Client NewClient(Config config, rest::Client restClient) { return Client(std::move(config), std::move(restClient)); }
 
-void from_json(const nlohmann::json& j, Token& t) {
-    jf::requireObject(j, "Token");
-    if (j.is_null()) return;
-    jf::readString(j, "Token", "access_token", t.AccessToken);
-    jf::readString(j, "Token", "refresh_token", t.RefreshToken);
-    jf::readString(j, "Token", "token_type", t.TokenType);
-    jf::readString(j, "Token", "scope", t.Scope);
-    jf::readUnixTime(j, "Token", "expiration", t.Expiry);
-    jf::readString(j, "Token", "uaa_token", t.UAAToken);
-    jf::readString(j, "Token", "uaa_refresh_token", t.UAARefreshToken);
-    jf::readInt64(j, "Token", "ims_user_id", t.IMSUserID);
-    jf::readString(j, "Token", "ims_token", t.IMSToken);
+// The members of the service's answers; a wrong kind fails the whole read with a
+// text naming the member, as the REST client reports decoding failures.
+constexpr auto jsonFields(const Token*) {
+    return jf::table("Token", jf::field("access_token", &Token::AccessToken),
+                     jf::field("refresh_token", &Token::RefreshToken), jf::field("token_type", &Token::TokenType),
+                     jf::field("scope", &Token::Scope), jf::field("expiration", &Token::Expiry),
+                     jf::field("uaa_token", &Token::UAAToken), jf::field("uaa_refresh_token", &Token::UAARefreshToken),
+                     jf::field("ims_user_id", &Token::IMSUserID), jf::field("ims_token", &Token::IMSToken));
 }
 
-void from_json(const nlohmann::json& j, APIError& e) {
-    jf::requireObject(j, "APIError");
-    if (j.is_null()) return;
-    jf::readString(j, "APIError", "errorCode", e.ErrorCode);
-    jf::readString(j, "APIError", "errorMessage", e.ErrorMessage);
-    jf::readString(j, "APIError", "errorDetails", e.ErrorDetails);
-    auto it = j.find("requirements");
-    if (it != j.end() && !it->is_null()) {
-        jf::requireObject(*it, "Requirement");
-        jf::readString(*it, "Requirement", "code", e.Requirements.ErrorCode);
-        jf::readString(*it, "Requirement", "error", e.Requirements.ErrorMessage);
-    }
+constexpr auto jsonFields(const Requirement*) {
+    return jf::table("Requirement", jf::field("code", &Requirement::ErrorCode),
+                     jf::field("error", &Requirement::ErrorMessage));
 }
 
-void from_json(const nlohmann::json& j, Endpoint& e) {
-    jf::requireObject(j, "Endpoint");
-    if (j.is_null()) return;
-    jf::readString(j, "Endpoint", "authorization_endpoint", e.AuthURL);
-    jf::readString(j, "Endpoint", "token_endpoint", e.TokenURL);
-    jf::readString(j, "Endpoint", "passcode_endpoint", e.PasscodeURL);
+constexpr auto jsonFields(const APIError*) {
+    return jf::table("APIError", jf::field("errorCode", &APIError::ErrorCode),
+                     jf::field("errorMessage", &APIError::ErrorMessage),
+                     jf::field("errorDetails", &APIError::ErrorDetails),
+                     jf::field("requirements", &APIError::Requirements, jf::kReportAsValue));
 }
+
+constexpr auto jsonFields(const Endpoint*) {
+    return jf::table("Endpoint", jf::field("authorization_endpoint", &Endpoint::AuthURL),
+                     jf::field("token_endpoint", &Endpoint::TokenURL),
+                     jf::field("passcode_endpoint", &Endpoint::PasscodeURL));
+}
+
+void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
+void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
+void from_json(const nlohmann::json& j, Endpoint& e) { jf::Decode(j, e); }
 
 authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
                                                  const std::vector<authentication::TokenOption>& options) {
@@ -132,11 +128,10 @@ namespace {
 struct phoneFactorAnswer {
     std::string AuthenticationToken;
 };
-void from_json(const nlohmann::json& j, phoneFactorAnswer& a) {
-    jf::requireObject(j, "response");
-    if (j.is_null()) return;
-    jf::readString(j, "response", "authenticationToken", a.AuthenticationToken);
+constexpr auto jsonFields(const phoneFactorAnswer*) {
+    return jf::table("response", jf::field("authenticationToken", &phoneFactorAnswer::AuthenticationToken));
 }
+void from_json(const nlohmann::json& j, phoneFactorAnswer& a) { jf::Decode(j, a); }
 }  // namespace
 
 types::Result<std::string> Client::InitiateIMSPhoneFactor(const authentication::TokenRequest& request) {

@@ -1,31 +1,30 @@
 #include "sdk/skyloom/authentication/uaa/uaa.h"
 
-#include "sdk/skyloom/authentication/json_fields.h"
+#include "sdk/common/types/json_record.h"
 
 namespace uaa {
 
-namespace jf = authentication::json_fields;
+namespace jf = types::json_fields;
 
 Config DefaultConfig(std::string uaaEndpoint) { return Config{std::move(uaaEndpoint), "cf", ""}; }
 
 Client NewClient(Config config, rest::Client restClient) { return Client(std::move(config), std::move(restClient)); }
 
-void from_json(const nlohmann::json& j, Token& t) {
-    jf::requireObject(j, "Token");
-    if (j.is_null()) return;
-    jf::readString(j, "Token", "access_token", t.AccessToken);
-    jf::readString(j, "Token", "refresh_token", t.RefreshToken);
-    jf::readString(j, "Token", "token_type", t.TokenType);
-    jf::readUnixTime(j, "Token", "expires_in", t.Expiry);
-    jf::readString(j, "Token", "scope", t.Scope);
+// The members of the service's answers; a wrong kind fails the whole read with a
+// text naming the member, as the REST client reports decoding failures.
+constexpr auto jsonFields(const Token*) {
+    return jf::table("Token", jf::field("access_token", &Token::AccessToken),
+                     jf::field("refresh_token", &Token::RefreshToken), jf::field("token_type", &Token::TokenType),
+                     jf::field("expires_in", &Token::Expiry), jf::field("scope", &Token::Scope));
 }
 
-void from_json(const nlohmann::json& j, APIError& e) {
-    jf::requireObject(j, "APIError");
-    if (j.is_null()) return;
-    jf::readString(j, "APIError", "error", e.ErrorCode);
-    jf::readString(j, "APIError", "error_description", e.Description);
+constexpr auto jsonFields(const APIError*) {
+    return jf::table("APIError", jf::field("error", &APIError::ErrorCode),
+                     jf::field("error_description", &APIError::Description));
 }
+
+void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
+void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
 
 authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
                                                  const std::vector<authentication::TokenOption>& options) {

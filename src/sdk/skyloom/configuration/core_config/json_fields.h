@@ -7,9 +7,9 @@
 // (null empties a list); a member of the wrong type leaves the field as it is and is
 // remembered as the first error, while the other members are still decoded.
 //
-// A record type R takes part by offering `visitFields(R&, f)` (found by argument-
-// dependent lookup or declared here), calling f(name, member[, omitEmpty]) in field
-// order; omitEmpty leaves an empty string member out of the encoding.
+// A record type takes part through its field table (sdk/common/types/json_fields.h):
+// the same tables the strict readers use, read here with these lenient rules;
+// kOmitEmpty leaves an empty string member out of the encoding.
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -24,9 +24,58 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/common/types/error.h"
+#include "sdk/common/types/json_fields.h"
 #include "sdk/common/types/text.h"
 #include "sdk/common/types/time.h"
 #include "sdk/skyloom/models/models.h"
+
+// The host's member names for the shared records.
+namespace models {
+
+constexpr auto jsonFields(const SpaceFields*) {
+    namespace jf = types::json_fields;
+    return jf::table("SpaceFields", jf::field("GUID", &SpaceFields::GUID), jf::field("Name", &SpaceFields::Name),
+                     jf::field("AllowSSH", &SpaceFields::AllowSSH));
+}
+
+constexpr auto jsonFields(const QuotaFields*) {
+    namespace jf = types::json_fields;
+    using R = QuotaFields;
+    return jf::table("QuotaFields", jf::field("guid", &R::GUID, jf::kOmitEmpty), jf::field("name", &R::Name),
+                     jf::field("memory_limit", &R::MemoryLimit),
+                     jf::field("instance_memory_limit", &R::InstanceMemoryLimit),
+                     jf::field("total_routes", &R::RoutesLimit), jf::field("total_services", &R::ServicesLimit),
+                     jf::field("non_basic_services_allowed", &R::NonBasicServicesAllowed),
+                     jf::field("app_instance_limit", &R::AppInstanceLimit));
+}
+
+constexpr auto jsonFields(const OrganizationFields*) {
+    namespace jf = types::json_fields;
+    using R = OrganizationFields;
+    return jf::table("OrganizationFields", jf::field("GUID", &R::GUID), jf::field("Name", &R::Name),
+                     jf::field("QuotaDefinition", &R::QuotaDefinition));
+}
+
+constexpr auto jsonFields(const Account*) {
+    namespace jf = types::json_fields;
+    return jf::table("Account", jf::field("GUID", &Account::GUID), jf::field("Name", &Account::Name),
+                     jf::field("Owner", &Account::Owner));
+}
+
+constexpr auto jsonFields(const ResourceGroup*) {
+    namespace jf = types::json_fields;
+    using R = ResourceGroup;
+    return jf::table("ResourceGroup", jf::field("GUID", &R::GUID), jf::field("Name", &R::Name),
+                     jf::field("State", &R::State), jf::field("Default", &R::Default),
+                     jf::field("QuotaID", &R::QuotaID));
+}
+
+constexpr auto jsonFields(const PluginRepo*) {
+    namespace jf = types::json_fields;
+    return jf::table("PluginRepo", jf::field("Name", &PluginRepo::Name), jf::field("URL", &PluginRepo::URL));
+}
+
+}  // namespace models
 
 namespace core_config::fields {
 
@@ -50,63 +99,8 @@ inline std::string_view kindOf(const OJ& v) {
     }
 }
 
-// --- models --------------------------------------------------------------------
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::SpaceFields>
-void visitFields(R& r, F&& f) {
-    f("GUID", r.GUID);
-    f("Name", r.Name);
-    f("AllowSSH", r.AllowSSH);
-}
-
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::QuotaFields>
-void visitFields(R& r, F&& f) {
-    f("guid", r.GUID, true);
-    f("name", r.Name);
-    f("memory_limit", r.MemoryLimit);
-    f("instance_memory_limit", r.InstanceMemoryLimit);
-    f("total_routes", r.RoutesLimit);
-    f("total_services", r.ServicesLimit);
-    f("non_basic_services_allowed", r.NonBasicServicesAllowed);
-    f("app_instance_limit", r.AppInstanceLimit);
-}
-
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::OrganizationFields>
-void visitFields(R& r, F&& f) {
-    f("GUID", r.GUID);
-    f("Name", r.Name);
-    f("QuotaDefinition", r.QuotaDefinition);
-}
-
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::Account>
-void visitFields(R& r, F&& f) {
-    f("GUID", r.GUID);
-    f("Name", r.Name);
-    f("Owner", r.Owner);
-}
-
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::ResourceGroup>
-void visitFields(R& r, F&& f) {
-    f("GUID", r.GUID);
-    f("Name", r.Name);
-    f("State", r.State);
-    f("Default", r.Default);
-    f("QuotaID", r.QuotaID);
-}
-
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, models::PluginRepo>
-void visitFields(R& r, F&& f) {
-    f("Name", r.Name);
-    f("URL", r.URL);
-}
-
 template <class R>
-concept Record = requires(R& r) { visitFields(r, [](std::string_view, auto&, bool = false) {}); };
+concept Record = types::json_fields::Record<R>;
 
 // --- decoding ------------------------------------------------------------------
 inline void decode(const OJ& v, std::string& out, Decoder& d, std::string_view field) {
@@ -194,8 +188,9 @@ void decodeObject(const OJ& v, R& out, Decoder& d, std::string_view) {
         std::function<void(const OJ&)> set;
     };
     std::vector<Entry> entries;
-    visitFields(out, [&](std::string_view name, auto& member, bool = false) {
-        entries.push_back({name, [&d, &member, name](const OJ& value) { decode(value, member, d, name); }});
+    types::json_fields::tableOf<R>().each([&](const auto& f) {
+        auto& member = out.*f.member;
+        entries.push_back({f.name, [&d, &member, name = f.name](const OJ& value) { decode(value, member, d, name); }});
     });
     for (auto it = v.begin(); it != v.end(); ++it) {
         const std::string& key = it.key();
@@ -252,17 +247,18 @@ template <Record R>
 types::Result<OJ> encode(const R& r) {
     OJ out = OJ::object();
     std::optional<types::Error> err;
-    visitFields(r, [&](std::string_view name, const auto& member, bool omitEmpty = false) {
+    types::json_fields::tableOf<R>().each([&](const auto& f) {
         if (err) return;
+        const auto& member = r.*f.member;
         if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
-            if (omitEmpty && member.empty()) return;
+            if ((f.flags & types::json_fields::kOmitEmpty) && member.empty()) return;
         }
         auto v = encode(member);
         if (!v) {
             err = v.error();
             return;
         }
-        out[std::string(name)] = std::move(*v);
+        out[std::string(f.name)] = std::move(*v);
     });
     if (err) return std::unexpected(*err);
     return out;

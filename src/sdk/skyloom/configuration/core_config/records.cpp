@@ -6,65 +6,67 @@
 
 namespace core_config {
 
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, SKConfigData>
-void visitFields(R& r, F&& f) {
-    f("APIEndpoint", r.APIEndpoint);
-    f("ConsoleEndpoint", r.ConsoleEndpoint);
-    f("CloudType", r.CloudType);
-    f("CloudName", r.CloudName);
-    f("Region", r.Region);
-    f("RegionID", r.RegionID);
-    f("IAMEndpoint", r.IAMEndpoint);
-    f("IAMToken", r.IAMToken);
-    f("IAMRefreshToken", r.IAMRefreshToken);
-    f("Account", r.Account);
-    f("ResourceGroup", r.ResourceGroup);
-    f("LoginAt", r.LoginAt);
-    f("CFEETargeted", r.CFEETargeted);
-    f("CFEEEnvID", r.CFEEEnvID);
-    f("PluginRepos", r.PluginRepos);
-    f("SSLDisabled", r.SSLDisabled);
-    f("Locale", r.Locale);
-    f("Trace", r.Trace);
-    f("ColorEnabled", r.ColorEnabled);
-    f("HTTPTimeout", r.HTTPTimeout);
-    f("CLIInfoEndpoint", r.CLIInfoEndpoint);
-    f("CheckCLIVersionDisabled", r.CheckCLIVersionDisabled);
-    f("UsageStatsDisabled", r.UsageStatsDisabled);
-    f("SDKVersion", r.SDKVersion);
-    f("UpdateCheckInterval", r.UpdateCheckInterval);
-    f("UpdateRetryCheckInterval", r.UpdateRetryCheckInterval);
-    f("UpdateNotificationInterval", r.UpdateNotificationInterval);
+constexpr auto jsonFields(const SKConfigData*) {
+    namespace jf = types::json_fields;
+    using R = SKConfigData;
+    return jf::table("SKConfigData",
+                     jf::field("APIEndpoint", &R::APIEndpoint),
+                     jf::field("ConsoleEndpoint", &R::ConsoleEndpoint),
+                     jf::field("CloudType", &R::CloudType),
+                     jf::field("CloudName", &R::CloudName),
+                     jf::field("Region", &R::Region),
+                     jf::field("RegionID", &R::RegionID),
+                     jf::field("IAMEndpoint", &R::IAMEndpoint),
+                     jf::field("IAMToken", &R::IAMToken),
+                     jf::field("IAMRefreshToken", &R::IAMRefreshToken),
+                     jf::field("Account", &R::Account),
+                     jf::field("ResourceGroup", &R::ResourceGroup),
+                     jf::field("LoginAt", &R::LoginAt),
+                     jf::field("CFEETargeted", &R::CFEETargeted),
+                     jf::field("CFEEEnvID", &R::CFEEEnvID),
+                     jf::field("PluginRepos", &R::PluginRepos),
+                     jf::field("SSLDisabled", &R::SSLDisabled),
+                     jf::field("Locale", &R::Locale),
+                     jf::field("Trace", &R::Trace),
+                     jf::field("ColorEnabled", &R::ColorEnabled),
+                     jf::field("HTTPTimeout", &R::HTTPTimeout),
+                     jf::field("CLIInfoEndpoint", &R::CLIInfoEndpoint),
+                     jf::field("CheckCLIVersionDisabled", &R::CheckCLIVersionDisabled),
+                     jf::field("UsageStatsDisabled", &R::UsageStatsDisabled),
+                     jf::field("SDKVersion", &R::SDKVersion),
+                     jf::field("UpdateCheckInterval", &R::UpdateCheckInterval),
+                     jf::field("UpdateRetryCheckInterval", &R::UpdateRetryCheckInterval),
+                     jf::field("UpdateNotificationInterval", &R::UpdateNotificationInterval));
 }
 
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, CFConfigData>
-void visitFields(R& r, F&& f) {
-    f("ConfigVersion", r.ConfigVersion);
-    f("Target", r.Target);
-    f("APIVersion", r.APIVersion);
-    f("AuthorizationEndpoint", r.AuthorizationEndpoint);
-    f("LoggregatorEndpoint", r.LoggregatorEndpoint);
-    f("DopplerEndpoint", r.DopplerEndpoint);
-    f("UaaEndpoint", r.UaaEndpoint);
-    f("RoutingAPIEndpoint", r.RoutingAPIEndpoint);
-    f("LoginAt", r.LoginAt);
-    f("AccessToken", r.AccessToken);
-    f("RefreshToken", r.RefreshToken);
-    f("UAAOAuthClient", r.UAAOAuthClient);
-    f("UAAOAuthClientSecret", r.UAAOAuthClientSecret);
-    f("SSHOAuthClient", r.SSHOAuthClient);
-    f("OrganizationFields", r.OrganizationFields);
-    f("SpaceFields", r.SpaceFields);
-    f("SSLDisabled", r.SSLDisabled);
-    f("AsyncTimeout", r.AsyncTimeout);
-    f("Trace", r.Trace);
-    f("ColorEnabled", r.ColorEnabled);
-    f("Locale", r.Locale);
-    f("PluginRepos", r.PluginRepos);
-    f("MinCLIVersion", r.MinCLIVersion);
-    f("MinRecommendedCLIVersion", r.MinRecommendedCLIVersion);
+constexpr auto jsonFields(const CFConfigData*) {
+    namespace jf = types::json_fields;
+    using R = CFConfigData;
+    return jf::table("CFConfigData",
+                     jf::field("ConfigVersion", &R::ConfigVersion),
+                     jf::field("Target", &R::Target),
+                     jf::field("APIVersion", &R::APIVersion),
+                     jf::field("AuthorizationEndpoint", &R::AuthorizationEndpoint),
+                     jf::field("LoggregatorEndpoint", &R::LoggregatorEndpoint),
+                     jf::field("DopplerEndpoint", &R::DopplerEndpoint),
+                     jf::field("UaaEndpoint", &R::UaaEndpoint),
+                     jf::field("RoutingAPIEndpoint", &R::RoutingAPIEndpoint),
+                     jf::field("LoginAt", &R::LoginAt),
+                     jf::field("AccessToken", &R::AccessToken),
+                     jf::field("RefreshToken", &R::RefreshToken),
+                     jf::field("UAAOAuthClient", &R::UAAOAuthClient),
+                     jf::field("UAAOAuthClientSecret", &R::UAAOAuthClientSecret),
+                     jf::field("SSHOAuthClient", &R::SSHOAuthClient),
+                     jf::field("OrganizationFields", &R::OrganizationFields),
+                     jf::field("SpaceFields", &R::SpaceFields),
+                     jf::field("SSLDisabled", &R::SSLDisabled),
+                     jf::field("AsyncTimeout", &R::AsyncTimeout),
+                     jf::field("Trace", &R::Trace),
+                     jf::field("ColorEnabled", &R::ColorEnabled),
+                     jf::field("Locale", &R::Locale),
+                     jf::field("PluginRepos", &R::PluginRepos),
+                     jf::field("MinCLIVersion", &R::MinCLIVersion),
+                     jf::field("MinRecommendedCLIVersion", &R::MinRecommendedCLIVersion));
 }
 
 namespace {

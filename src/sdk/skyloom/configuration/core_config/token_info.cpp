@@ -15,43 +15,46 @@ inline void decode(const OJ& v, UnixTime& out, Decoder& d, std::string_view fiel
 
 }  // namespace fields
 
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, IAMAccountInfo>
-void visitFields(R& r, F&& f) {
-    f("bss", r.AccountID);
-    f("ims", r.IMSAccountID);
-    f("valid", r.Valid);
+constexpr auto jsonFields(const IAMAccountInfo*) {
+    namespace jf = types::json_fields;
+    using R = IAMAccountInfo;
+    return jf::table("IAMAccountInfo",
+                     jf::field("bss", &R::AccountID),
+                     jf::field("ims", &R::IMSAccountID),
+                     jf::field("valid", &R::Valid));
 }
 
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, IAMTokenInfo>
-void visitFields(R& r, F&& f) {
-    f("iam_id", r.IAMID);
-    f("id", r.ID);
-    f("realmid", r.RealmID);
-    f("identifier", r.Identifier);
-    f("given_name", r.Firstname);
-    f("family_name", r.Lastname);
-    f("name", r.Fullname);
-    f("email", r.UserEmail);
-    f("account", r.Accounts);
-    f("sub", r.Subject);
-    f("sub_type", r.SubjectType);
-    f("iss", r.Issuer);
-    f("grant_type", r.GrantType);
-    f("scope", r.Scope);
-    f("exp", r.Expiry);
-    f("iat", r.IssueAt);
+constexpr auto jsonFields(const IAMTokenInfo*) {
+    namespace jf = types::json_fields;
+    using R = IAMTokenInfo;
+    return jf::table("IAMTokenInfo",
+                     jf::field("iam_id", &R::IAMID),
+                     jf::field("id", &R::ID),
+                     jf::field("realmid", &R::RealmID),
+                     jf::field("identifier", &R::Identifier),
+                     jf::field("given_name", &R::Firstname),
+                     jf::field("family_name", &R::Lastname),
+                     jf::field("name", &R::Fullname),
+                     jf::field("email", &R::UserEmail),
+                     jf::field("account", &R::Accounts),
+                     jf::field("sub", &R::Subject),
+                     jf::field("sub_type", &R::SubjectType),
+                     jf::field("iss", &R::Issuer),
+                     jf::field("grant_type", &R::GrantType),
+                     jf::field("scope", &R::Scope),
+                     jf::field("exp", &R::Expiry),
+                     jf::field("iat", &R::IssueAt));
 }
 
-template <class R, class F>
-    requires std::same_as<std::remove_const_t<R>, UAATokenInfo>
-void visitFields(R& r, F&& f) {
-    f("user_name", r.Username);
-    f("email", r.Email);
-    f("user_id", r.UserGUID);
-    f("exp", r.Expiry);
-    f("iat", r.IssueAt);
+constexpr auto jsonFields(const UAATokenInfo*) {
+    namespace jf = types::json_fields;
+    using R = UAATokenInfo;
+    return jf::table("UAATokenInfo",
+                     jf::field("user_name", &R::Username),
+                     jf::field("email", &R::Email),
+                     jf::field("user_id", &R::UserGUID),
+                     jf::field("exp", &R::Expiry),
+                     jf::field("iat", &R::IssueAt));
 }
 
 namespace {
