@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,16 @@ ScopedEnv::~ScopedEnv() {
     } else {
         ::unsetenv(name_.c_str());
     }
+}
+
+ScopedZone::ScopedZone(const char* zone) {
+    env_.emplace("TZ", std::string(zone));
+    ::tzset();
+}
+
+ScopedZone::~ScopedZone() {
+    env_.reset();
+    ::tzset();
 }
 
 std::string ReadFile(const std::string& path) {

@@ -35,6 +35,25 @@ private:
     std::optional<std::string> old_;
 };
 
+// Clears the proxy variables and the trust-store overrides for the scope, so that
+// requests to loopback servers go direct whatever the machine's environment says.
+struct NoProxyEnv {
+    ScopedEnv a{"http_proxy", std::nullopt}, b{"HTTP_PROXY", std::nullopt}, c{"https_proxy", std::nullopt},
+        d{"HTTPS_PROXY", std::nullopt}, e{"all_proxy", std::nullopt}, f{"ALL_PROXY", std::nullopt},
+        g{"no_proxy", std::nullopt}, h{"NO_PROXY", std::nullopt}, i{"SSL_CERT_FILE", std::nullopt},
+        j{"SSL_CERT_DIR", std::nullopt};
+};
+
+// Sets TZ for the scope and makes the C library read it again (before and after).
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone);
+    ~ScopedZone();
+
+private:
+    std::optional<ScopedEnv> env_;  // reset before the library reads TZ again
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 

@@ -1,5 +1,7 @@
 #include "as/plugin/api/repositories.h"
 
+#include <fmt/printf.h>
+
 #include "sdk/skyloom/http/http.h"
 
 namespace as::api {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <fmt/printf.h>
+#include "sdk/common/textfmt/textfmt.h"
 #include <nlohmann/json.hpp>
 
 #include "as/plugin/api/api_client.h"
@@ -72,7 +72,7 @@ public:
     // segment, escaped: an identifier from an answer cannot leave its place.
     template <class... Args>
     std::string GetAPIFullUrl(const char* pathFormat, const Args&... values) const {
-        return regulateAPIEndpoint(endpoint_ + fmt::sprintf(pathFormat, segment(values)...));
+        return regulateAPIEndpoint(endpoint_ + textfmt::Sprintf(pathFormat, segment(values)...));
     }
     const std::string& endpoint() const { return endpoint_; }
 

@@ -128,53 +128,19 @@ std::string ToLower(std::string_view s) {
     return out;
 }
 
-std::string ToUpper(std::string_view text) {
+std::string ToUpper(std::string_view s) {
     std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (p[i] < 0x80) {
-            char c = static_cast<char>(p[i++]);
-            out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0) {
-            cp = 0xFFFD;
-            n = 1;
-        } else {
-            cp = utf8proc_toupper(cp);
-        }
-        utf8proc_uint8_t buf[4];
-        utf8proc_ssize_t len = utf8proc_encode_char(cp, buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-        i += static_cast<std::size_t>(n);
-    }
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) append(out, utf8proc_toupper(next(s, i)));
     return out;
 }
 
-std::string ReplaceInvalidUTF8(std::string_view text) {
+// Each valid sequence comes out as it went in: utf8proc refuses overlong forms
+// and surrogates, so decoding and encoding again gives the same bytes.
+std::string ReplaceInvalidUTF8(std::string_view s) {
     std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (p[i] < 0x80) {
-            out.push_back(static_cast<char>(p[i++]));
-            continue;
-        }
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-        if (n <= 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
-        }
-    }
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) append(out, next(s, i));
     return out;
 }
 

@@ -82,15 +82,7 @@ TEST(TimeTest, YearsWithoutATextFormFailToFormat) {
 }
 
 
-// Sets TZ for the scope and makes the C library read it again.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) : env_("TZ", std::string(zone)) { ::tzset(); }
-    ~ScopedZone() { ::tzset(); }
-
-private:
-    testing_helpers::ScopedEnv env_;
-};
+using testing_helpers::ScopedZone;
 
 constexpr std::int64_t kTue20170905T140309 = 1504620189000;  // Tue, 05 Sep 2017 14:03:09 UTC
 
