@@ -65,13 +65,13 @@ std::vector<Entry> readCatalogue(const Set& set, std::string_view locale) {
     return entries;
 }
 
-struct Case {
+struct CatalogueCase {
     const Set* set;
     const char* locale;
 };
-void PrintTo(const Case& c, std::ostream* os) { *os << c.set->dir << "/" << c.locale; }
+void PrintTo(const CatalogueCase& c, std::ostream* os) { *os << c.set->dir << "/" << c.locale; }
 
-class CatalogueFiles : public ::testing::TestWithParam<Case> {};
+class CatalogueFiles : public ::testing::TestWithParam<CatalogueCase> {};
 
 TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
     const auto [set, locale] = GetParam();
@@ -102,8 +102,8 @@ TEST_P(CatalogueFiles, EmbeddedAssetIsTheSource) {
     EXPECT_EQ(*asset, testing_helpers::ReadFile(path));
 }
 
-std::vector<Case> allLocales() {
-    std::vector<Case> out;
+std::vector<CatalogueCase> allLocales() {
+    std::vector<CatalogueCase> out;
     for (const Set* set : {&kPlugin, &kHost}) {
         for (const char* locale : set->locales) out.push_back({set, locale});
     }

@@ -60,7 +60,7 @@ protected:
 
 // Two rules (the second with percentage steps), a time zone, one recurring
 // schedule and one specific date.
-const std::string kFullAnswers =
+const std::string kAllAnswers =
     "2\n10\n"
     "0\n"
     "0\n\n\n0\n\n0\n\n\n\n\n\ny\n"
@@ -69,7 +69,7 @@ const std::string kFullAnswers =
     "y\n08:00\n20:00\n3\n6\n1, 3 ,5\nn\n"
     "y\n2020-02-29\n9:00\n2020-03-01\n18:30\n4\n8\nn\n";
 
-const std::string kFullPolicy = R"({
+const std::string kAllAnswersPolicy = R"({
 	"instanceMaxCount": 10,
 	"instanceMinCount": 2,
 	"policyTriggers": [
@@ -141,9 +141,9 @@ void expectInOrder(const std::string& text, const std::vector<std::string>& need
 TEST_F(CreateCommand, FullDialogueWritesExactlyTheExpectedFile) {
     serveDefaults();
     const std::string path = work.file("policy.json");
-    auto r = create(kFullAnswers + path + "\n");
+    auto r = create(kAllAnswers + path + "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(ReadFile(path), kFullPolicy);
+    EXPECT_EQ(ReadFile(path), kAllAnswersPolicy);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Creating a policy file from a series of Q&A...\n"
                           "Default minimum instance Count(>=1)> 2\n"
@@ -186,12 +186,12 @@ TEST_F(CreateCommand, FullDialogueWritesExactlyTheExpectedFile) {
 
 TEST_F(CreateCommand, EmptySaveAnswerPrintsTwoLineFeedsAndTheJSON) {
     serveDefaults();
-    auto r = create(kFullAnswers + "\n");
+    auto r = create(kAllAnswers + "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, EndsWith("Policy is created successfully.\n"
                                 "Save the policy file (or empty to print to console)> \n"
                                 "\n\n" +
-                                kFullPolicy + "\n"));
+                                kAllAnswersPolicy + "\n"));
 }
 
 TEST_F(CreateCommand, RefusedAnswersAreAskedAgainWithTheirMessages) {
@@ -254,9 +254,9 @@ TEST_F(CreateCommand, RefusedAnswersAreAskedAgainWithTheirMessages) {
 
 TEST_F(CreateCommand, SaveAnswerWithATildeGoesToTheHomeDirectory) {
     serveDefaults();
-    auto r = create(kFullAnswers + "  ~/policy.json \t\n");
+    auto r = create(kAllAnswers + "  ~/policy.json \t\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(ReadFile(userHome.file("policy.json")), kFullPolicy);
+    EXPECT_EQ(ReadFile(userHome.file("policy.json")), kAllAnswersPolicy);
 }
 
 // Every constraint form the service may send, as the user sees it, with the
@@ -325,7 +325,7 @@ TEST_F(CreateCommand, FailuresEndTheCommandAndSaveNothing) {
         {"maybe at the schedules question", "2\n3\n0\n0\n\n\n0\n\n0\n\n\n\n\n\nn\nmaybe\n" + saved + "\n",
          "input must be 'y', 'n', 'yes' or 'no'", false},
         {"end of input mid-rule", "2\n3\n0\n0\n\n", "Could not read from input: EOF", false},
-        {"end of input at the save question", kFullAnswers, "Could not read from input: EOF", true},
+        {"end of input at the save question", kAllAnswers, "Could not read from input: EOF", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,12 +365,12 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
     }
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
-        auto r = create(kFullAnswers + c.path + "\n");
+        auto r = create(kAllAnswers + c.path + "\n");
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(r.err, "FAILED\n" + c.error + "\n\n");
         EXPECT_THAT(r.out, EndsWith("Policy is created successfully.\n"
                                     "Save the policy file (or empty to print to console)> " +
-                                    c.path + "\n\n\n" + kFullPolicy + "\n"));
+                                    c.path + "\n\n\n" + kAllAnswersPolicy + "\n"));
     }
     EXPECT_FALSE(std::ifstream(work.file("missing/p.json")).good());
     EXPECT_FALSE(std::ifstream(locked + "/p.json").good());

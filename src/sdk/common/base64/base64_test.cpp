@@ -10,7 +10,7 @@ using base64::EncodeStd;
 using base64::EncodeURL;
 using base64::Padding;
 
-struct Case {
+struct Base64Case {
     const char* name;
     std::string in;
     const char* std;
@@ -20,7 +20,7 @@ struct Case {
 // RFC 4648 section 10 vectors for every length modulo 3, then bytes whose
 // encoding holds the values 62 and 63, where the two alphabets differ, and bytes
 // above 0x7F, which a signed char would turn into wrong indices.
-const Case kCases[] = {
+const Base64Case kCases[] = {
     {"empty", "", "", ""},
     {"f", "f", "Zg==", "Zg=="},
     {"fo", "fo", "Zm8=", "Zm8="},

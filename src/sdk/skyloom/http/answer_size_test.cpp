@@ -14,10 +14,7 @@ namespace {
 
 using testing_helpers::ScopedEnv;
 
-struct NoProxyEnv {
-    ScopedEnv a{"http_proxy", std::nullopt}, b{"HTTP_PROXY", std::nullopt}, c{"all_proxy", std::nullopt},
-        d{"ALL_PROXY", std::nullopt};
-};
+using testing_helpers::NoProxyEnv;
 
 constexpr std::int64_t kLimit = 1 << 20;  // 1 MiB for the tests
 

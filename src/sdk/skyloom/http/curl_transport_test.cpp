@@ -17,12 +17,7 @@ using testing_helpers::ScopedTempDir;
 
 // Clears every proxy variable for the scope, so that the machine's settings do
 // not send loopback requests elsewhere.
-struct NoProxyEnv {
-    ScopedEnv a{"http_proxy", std::nullopt}, b{"HTTP_PROXY", std::nullopt}, c{"https_proxy", std::nullopt},
-        d{"HTTPS_PROXY", std::nullopt}, e{"all_proxy", std::nullopt}, f{"ALL_PROXY", std::nullopt},
-        g{"no_proxy", std::nullopt}, h{"NO_PROXY", std::nullopt}, i{"SSL_CERT_FILE", std::nullopt},
-        j{"SSL_CERT_DIR", std::nullopt};
-};
+using testing_helpers::NoProxyEnv;
 
 struct Seen {
     std::mutex mu;

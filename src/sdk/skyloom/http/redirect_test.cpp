@@ -13,11 +13,7 @@ namespace {
 using testing_helpers::ScopedEnv;
 using testing_helpers::ScopedTempDir;
 
-struct NoProxyEnv {
-    ScopedEnv a{"http_proxy", std::nullopt}, b{"HTTP_PROXY", std::nullopt}, c{"https_proxy", std::nullopt},
-        d{"HTTPS_PROXY", std::nullopt}, e{"all_proxy", std::nullopt}, f{"ALL_PROXY", std::nullopt},
-        g{"no_proxy", std::nullopt}, h{"NO_PROXY", std::nullopt};
-};
+using testing_helpers::NoProxyEnv;
 
 // The landing server: records the credential fields of every request it gets.
 struct Landing {
