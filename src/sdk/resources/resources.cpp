@@ -36,7 +36,7 @@ std::string zlibReason(int rc, const z_stream& z) {
 }
 
 // Go-style %q of an asset name: double quotes, with quote and backslash escaped.
-std::string quoted(std::string_view s) {
+std::string quotedText(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '"' || c == '\\') out += '\\';
@@ -87,7 +87,7 @@ types::Result<std::string> AssetStore::Asset(std::string_view name) const {
     if (it == table_.end()) return types::Fail("Asset " + canonical + " not found");
     auto bytes = Gunzip(it->gzipped);
     if (!bytes) {
-        return types::Fail("Asset " + canonical + " can't read by error: Read " + quoted(canonical) + ": " +
+        return types::Fail("Asset " + canonical + " can't read by error: Read " + quotedText(canonical) + ": " +
                            bytes.error().message);
     }
     return bytes;
