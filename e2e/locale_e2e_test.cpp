@@ -5,17 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/helpers.h"
+#include "testing/plugin_catalogue.h"
 
 namespace {
 
-std::string pluginTranslation(const std::string& locale, const std::string& id) {
-    auto doc = nlohmann::json::parse(
-        testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/" + locale + ".all.json"));
-    for (const auto& e : doc) {
-        if (e["id"] == id) return e["translation"];
-    }
-    return "(no such id)";
-}
+using testing_helpers::PluginTranslation;
 
 // The plugin's language reaches the handshake: descriptions are translated, usage
 // lines and names are not.
@@ -35,7 +29,7 @@ TEST(PluginLocale, HandshakeDescribesCommandsInTheSystemLanguage) {
         const auto& en = english["Commands"][i];
         const auto& fr = french["Commands"][i];
         std::string description = en["Description"];
-        EXPECT_EQ(fr["Description"], pluginTranslation("fr_FR", description));
+        EXPECT_EQ(fr["Description"], PluginTranslation("fr_FR", description));
         EXPECT_NE(fr["Description"], description);
         EXPECT_EQ(fr["Usage"], en["Usage"]);
         EXPECT_EQ(fr["Name"], en["Name"]);
@@ -65,7 +59,7 @@ TEST(PluginLocale, HostSettingWinsOverTheSystemLocaleEndToEnd) {
         auto meta = testing_helpers::Run({"SendMetadata"}, opts);
         ASSERT_EQ(meta.status, 0) << c.setting << meta.err;
         const std::string show = "Display the auto-scaling policy of an application";
-        EXPECT_EQ(nlohmann::json::parse(meta.out)["Commands"][0]["Description"], pluginTranslation(c.pluginLocale, show))
+        EXPECT_EQ(nlohmann::json::parse(meta.out)["Commands"][0]["Description"], PluginTranslation(c.pluginLocale, show))
             << c.setting;
 
         // Not logged in: the host layer's FAILED and the plugin's refusal, both in the setting's language.
@@ -79,7 +73,7 @@ TEST(PluginLocale, HostSettingWinsOverTheSystemLocaleEndToEnd) {
         }
         std::string all = run.out + run.err;
         EXPECT_NE(all.find(failed), std::string::npos) << c.setting << ": " << all;
-        EXPECT_NE(all.find(pluginTranslation(c.pluginLocale, "Please log in before operating auto-scaling policy.")),
+        EXPECT_NE(all.find(PluginTranslation(c.pluginLocale, "Please log in before operating auto-scaling policy.")),
                   std::string::npos)
             << c.setting << ": " << all;
     }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/helpers.h"
+#include "testing/plugin_catalogue.h"
 
 namespace {
 
@@ -20,14 +21,7 @@ private:
     std::string locale_, language_;
 };
 
-std::string pluginTranslation(const std::string& locale, const std::string& id) {
-    auto doc = nlohmann::json::parse(
-        testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/" + locale + ".all.json"));
-    for (const auto& e : doc) {
-        if (e["id"] == id) return e["translation"];
-    }
-    return "(no such id)";
-}
+using testing_helpers::PluginTranslation;
 
 TEST(PluginLocale, SettingOrSystemLocaleChoosesTheCatalogue) {
     struct Case {
@@ -89,7 +83,7 @@ TEST(PluginLocale, NormalisationAndLanguageDefaults) {
 TEST(PluginLocale, InitGivesTheChosenCataloguesTexts) {
     auto french = as::i18n::Init("fr_FR", FakeDetector("de-DE", "de"));
     const std::string refusal = "Please target a space first.";
-    EXPECT_EQ(french(refusal, {}), pluginTranslation("fr_FR", refusal));
+    EXPECT_EQ(french(refusal, {}), PluginTranslation("fr_FR", refusal));
     EXPECT_NE(french(refusal, {}), refusal);
     const std::string withApp = "Cannot find application '{{.AppName}}'.";
     EXPECT_NE(french(withApp, {{"AppName", "my-app"}}).find("'my-app'"), std::string::npos);
@@ -100,7 +94,7 @@ TEST(PluginLocale, InitGivesTheChosenCataloguesTexts) {
     EXPECT_EQ(english("Missing {{.AppName}}", {{"AppName", "x"}}), "Missing {{.AppName}}");
 
     auto german = as::i18n::Init("de-DE", FakeDetector("", ""));
-    EXPECT_EQ(german(refusal, {}), pluginTranslation("de_DE", refusal));
+    EXPECT_EQ(german(refusal, {}), PluginTranslation("de_DE", refusal));
 }
 
 // Both sets have an fr_FR catalogue under the same tag of the shared store: the
@@ -111,7 +105,7 @@ TEST(PluginLocale, HostLayerStillLoadsItsCatalogueForTheSameLanguage) {
     auto failed = ::i18n::T("FAILED");
     ::i18n::InitHostLocale("");
     EXPECT_NE(failed, "FAILED");
-    EXPECT_EQ(french("Please specify the app name.", {}), pluginTranslation("fr_FR", "Please specify the app name."));
+    EXPECT_EQ(french("Please specify the app name.", {}), PluginTranslation("fr_FR", "Please specify the app name."));
 }
 
 TEST(PluginLocale, UnknownCatalogueIsAnAssetError) {
