@@ -214,8 +214,9 @@ int Execute(plugin::PluginContext& context, const std::vector<std::string>& argu
     restClient->HTTPClient = std::make_shared<http::Client>(http::NewTraceLoggingTransport(std::move(transport)));
     const api::APIClient apiClient = api::NewAPIClient(restClient, context);
     const std::string cfAPIEndpoint = context.CF().APIEndpoint();
-    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID);
-    auto autoscaling = api::NewAutoscalingRepository(apiClient, api::autoscalingEndpoint(cfAPIEndpoint));
+    const std::string serviceEndpoint = api::autoscalingEndpoint(cfAPIEndpoint);
+    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID, serviceEndpoint);
+    auto autoscaling = api::NewAutoscalingRepository(apiClient, serviceEndpoint);
     const Services services{ui, *apps, *autoscaling};
 
     cli::App app = NewApp(services);

@@ -99,6 +99,13 @@ rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result
     return out;
 }
 
+void APIClient::Preconnect(const std::string& url, const std::string& first) const {
+    if (!restClient_ || !restClient_->HTTPClient) return;
+    auto later = http::ParseURL(url);
+    auto now = http::ParseURL(first);
+    if (later && now) restClient_->HTTPClient->Preconnect(*later, *now);
+}
+
 std::string APIClient::url(const std::string& path) const {
     if (!BaseURL) return path;
     return BaseURL() + cleanPath(path);

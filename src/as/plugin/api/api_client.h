@@ -47,6 +47,10 @@ public:
     // Refreshes the UAA token through the context, then GetToken.
     types::Result<Token> RefreshToken(const rest::Client* unused = nullptr);
 
+    // Opens, while a request to `first` is on its way, the connection a later
+    // request to `url` needs (http::RoundTripper::Preconnect); sends nothing.
+    void Preconnect(const std::string& url, const std::string& first) const;
+
     // `path` alone without BaseURL; else the base URL and cleanPath(path).
     std::string url(const std::string& path) const;
     const std::shared_ptr<rest::Client>& restClient() const { return restClient_; }

@@ -32,9 +32,11 @@ public:
     virtual types::Result<std::optional<models::Application>> FindByName(const std::string& name) = 0;
 };
 
-// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`.
+// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`. A lookup is
+// made to call the auto-scaling service next: with `nextEndpoint` (the service's
+// endpoint), the connection to it is opened while each lookup is on its way.
 std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
-                                                  std::string spaceGUID);
+                                                  std::string spaceGUID, std::string nextEndpoint = {});
 
 using TimePoint = std::chrono::system_clock::time_point;
 

@@ -1,17 +1,30 @@
 // The libcurl transport. This is the only place that includes curl's headers.
 #include <curl/curl.h>
+#include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "sdk/common/types/memory.h"
 #include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/http/internal.h"
 
 namespace http {
 
@@ -22,6 +35,36 @@ void ensureGlobalInit() {
     // static clients may outlive any point where cleanup would be safe.
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)rc;
+}
+
+// One connection cache for every handle of the process: the token requests, on
+// their own transport, reuse the connection a run already has to the same host.
+// libcurl reuses a connection only for a request with the same TLS settings
+// (certificate checks, trusted authorities) and the same proxy. Never cleaned up,
+// like the global state.
+struct sharedConnections {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    sharedConnections() {
+        share = curl_share_init();
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<sharedConnections*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<sharedConnections*>(user)->locks[data].unlock();
+    }
+};
+
+CURLSH* connectionCache() {
+    static sharedConnections* const cache = new sharedConnections;
+    return cache->share;
 }
 
 struct EasyDeleter {
@@ -196,11 +239,187 @@ std::string sizeText(std::int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+// ---------------------------------------------------------------------------
+// Early connections. A socket connected ahead of a request is handed to libcurl by
+// its socket-opening callback. libcurl then calls connect() on it, which would
+// fail with EISCONN (and libcurl 7.88 also ignores the socket-option callback's
+// "already connected"), so connect() below answers "in progress" for exactly
+// those sockets: libcurl finds the socket writable with no error pending and goes
+// on at once. Every other call goes to the system's connect() unchanged.
+
+bool sameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
+    if (a->sa_family != b.ss_family) return false;
+    if (a->sa_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
+        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
+        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+    }
+    if (a->sa_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
+        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
+        return x->sin6_port == y->sin6_port && x->sin6_scope_id == y->sin6_scope_id &&
+               std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+    }
+    return false;
+}
+
+// The sockets handed to libcurl already connected, until libcurl's connect() on
+// them or the end of the request.
+std::atomic<int> adoptedCount{0};
+std::mutex adoptedMu;
+std::vector<int> adoptedSockets;
+
+void adopt(int fd) {
+    std::lock_guard<std::mutex> l(adoptedMu);
+    adoptedSockets.push_back(fd);
+    adoptedCount.fetch_add(1);
+}
+
+void release(int fd) {
+    std::lock_guard<std::mutex> l(adoptedMu);
+    auto it = std::find(adoptedSockets.begin(), adoptedSockets.end(), fd);
+    if (it == adoptedSockets.end()) return;
+    adoptedSockets.erase(it);
+    adoptedCount.fetch_sub(1);
+}
+
+// True (and the socket released) when `fd` is an adopted socket and is connected
+// to `addr`: a connect() that would only fail with EISCONN.
+bool connectsAdopted(int fd, const sockaddr* addr, socklen_t len) {
+    if (adoptedCount.load() == 0 || !addr) return false;
+    std::lock_guard<std::mutex> l(adoptedMu);
+    auto it = std::find(adoptedSockets.begin(), adoptedSockets.end(), fd);
+    if (it == adoptedSockets.end()) return false;
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
+    if (!sameAddress(addr, len, peer, peerLen)) return false;
+    adoptedSockets.erase(it);
+    adoptedCount.fetch_sub(1);
+    return true;
+}
+
+// One connection opened ahead of a request, by a thread of its own (the name is
+// resolved there too), to the first address the resolver gives: the one libcurl
+// tries first. The thread is never waited for; whoever comes last of it and the
+// transport closes a socket nobody took.
+struct earlyConnection {
+    std::string key;         // connectionKey of the request it is for
+    std::string host, port;  // where it connects: the server, or the proxy
+    std::mutex mu;
+    bool finished = false;
+    bool abandoned = false;
+    int fd = -1;
+    sockaddr_storage peer{};
+    socklen_t peerLen = 0;
+
+    static void open(const std::shared_ptr<earlyConnection>& self) {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        int sock = -1;
+        sockaddr_storage to{};
+        socklen_t toLen = 0;
+        if (::getaddrinfo(self->host.c_str(), self->port.c_str(), &hints, &found) == 0 && found &&
+            found->ai_addrlen <= sizeof to) {
+            sock = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+            if (sock >= 0 && ::connect(sock, found->ai_addr, found->ai_addrlen) != 0) {
+                ::close(sock);
+                sock = -1;
+            }
+            std::memcpy(&to, found->ai_addr, found->ai_addrlen);
+            toLen = found->ai_addrlen;
+        }
+        if (found) ::freeaddrinfo(found);
+        std::lock_guard<std::mutex> l(self->mu);
+        self->finished = true;
+        if (self->abandoned) {
+            if (sock >= 0) ::close(sock);
+            return;
+        }
+        self->fd = sock;
+        self->peer = to;
+        self->peerLen = toLen;
+    }
+
+    // The socket, when it is connected to `addr` and the peer has neither sent
+    // anything nor closed it (a server speaks only after the request); else -1.
+    // Never waits for the connection.
+    int take(const sockaddr* addr, socklen_t len) {
+        std::lock_guard<std::mutex> l(mu);
+        if (!finished || fd < 0 || !sameAddress(addr, len, peer, peerLen)) return -1;
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        const int ready = ::poll(&p, 1, 0);
+        int sock = fd;
+        fd = -1;
+        if (ready != 0) {
+            ::close(sock);
+            return -1;
+        }
+        return sock;
+    }
+
+    void abandon() {
+        std::lock_guard<std::mutex> l(mu);
+        abandoned = true;
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+// What decides whether two requests can travel over one connection of libcurl's:
+// the origin when direct; the proxy alone for plain HTTP through an HTTP proxy
+// (libcurl sends every such request over one connection to it); the proxy and the
+// origin otherwise (a tunnel, or a SOCKS connection, per origin).
+std::string connectionKey(const URL& url, const std::string& proxy) {
+    const std::string origin = url.scheme + "://" + detail::lower(url.Hostname()) + ":" + url.PortOrDefault();
+    if (proxy.empty()) return origin;
+    const bool perOrigin = url.scheme == "https" || proxy.starts_with("socks");
+    return "proxy " + proxy + (perOrigin ? " " + origin : std::string());
+}
+
 class curlTransport : public RoundTripper {
 public:
     explicit curlTransport(TransportOptions o) : options_(o) {
         ensureGlobalInit();
         handle_.reset(curl_easy_init());
+        if (handle_) {
+            if (CURLSH* share = connectionCache()) curl_easy_setopt(handle_.get(), CURLOPT_SHARE, share);
+        }
+    }
+
+    ~curlTransport() override {
+        if (early_) early_->abandon();
+    }
+
+    void Preconnect(const URL& url, const URL& first) override {
+        if (url.scheme != "http" && url.scheme != "https") return;
+        if (url.host.empty()) return;
+        const std::string proxy = ProxyForURL(url);
+        if (connectionKey(url, proxy) == connectionKey(first, ProxyForURL(first))) return;
+        std::string host = url.Hostname();
+        std::string port = url.PortOrDefault();
+        if (!proxy.empty()) {
+            auto p = ParseURL(proxy);
+            if (!p || p->Hostname().empty()) return;
+            host = p->Hostname();
+            port = !p->Port().empty() ? p->Port() : p->scheme == "https" ? "443" : "1080";
+        }
+        std::string key = connectionKey(url, proxy);
+        std::lock_guard<std::mutex> lock(mu_);
+        if (early_ && early_->key == key) return;
+        if (early_) early_->abandon();
+        auto early = std::make_shared<earlyConnection>();
+        early->key = std::move(key);
+        early->host = std::move(host);
+        early->port = std::move(port);
+        try {
+            std::thread(earlyConnection::open, early).detach();
+        } catch (const std::system_error&) {
+            return;  // no thread: the request connects as usual
+        }
+        early_ = std::move(early);
     }
 
     types::Result<Response> RoundTrip(Request& request) override {
@@ -254,6 +473,11 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+        // Only the request the early connection was opened for may take it.
+        if (early_ && early_->key == connectionKey(url, proxy)) {
+            curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+            curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+        }
 
         // Method and body.
         const std::string& method = request.method.empty() ? std::string("GET") : request.method;
@@ -295,6 +519,10 @@ public:
         // Drop the pointers into this call's state before anything else can run.
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+        if (adopted_ >= 0) {
+            release(adopted_);
+            adopted_ = -1;
+        }
         if (ex.tooLarge) {
             // The connection is left half read: libcurl closes it.
             return types::Fail("response too large: more than " + sizeText(options_.maxResponseBytes), kind::Other);
@@ -321,6 +549,21 @@ public:
     }
 
 private:
+    // libcurl's own socket, unless the early connection is to this very address.
+    static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+        auto* self = static_cast<curlTransport*>(user);
+        if (purpose == CURLSOCKTYPE_IPCXN && self->early_ && self->adopted_ < 0) {
+            const int fd = self->early_->take(&address->addr, address->addrlen);
+            if (fd >= 0) {
+                self->early_.reset();
+                self->adopted_ = fd;
+                adopt(fd);
+                return fd;
+            }
+        }
+        return ::socket(address->family, address->socktype, address->protocol);
+    }
+
     types::Error mapError(CURL* h, CURLcode rc, const char* errbuf, const Exchange& ex, const URL& url,
                           const std::string& proxy) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -391,6 +634,8 @@ private:
     TransportOptions options_;
     EasyHandle handle_;
     const std::string empty_;
+    std::shared_ptr<earlyConnection> early_;
+    int adopted_ = -1;  // the early socket libcurl took in the request under way
 };
 
 }  // namespace
@@ -400,3 +645,16 @@ std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options) {
 }
 
 }  // namespace http
+
+// See "Early connections" above. Exported from the executable, so libcurl's calls
+// come here too.
+extern "C" int connect(int fd, const sockaddr* addr, socklen_t len) {
+    if (http::connectsAdopted(fd, addr, len)) {
+        errno = EINPROGRESS;
+        return -1;
+    }
+    using connectFn = int (*)(int, const sockaddr*, socklen_t);
+    static const connectFn next = reinterpret_cast<connectFn>(::dlsym(RTLD_NEXT, "connect"));
+    if (next) return next(fd, addr, len);
+    return static_cast<int>(::syscall(SYS_connect, fd, addr, len));
+}

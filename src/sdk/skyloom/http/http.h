@@ -161,6 +161,15 @@ public:
     virtual ~RoundTripper() = default;
     // May consume `request.bodyStream` or replace it with an in-memory copy.
     virtual types::Result<Response> RoundTrip(Request& request) = 0;
+    // Opens, ahead of time, the connection a later request to `url` will need, while
+    // a request to `first` is on its way, so that the later one does not wait for it;
+    // nothing when both would travel over one connection. Sends nothing and reports
+    // nothing: when the early connection cannot be made or used, the request connects
+    // as it always does. Transports that cannot do this ignore it.
+    virtual void Preconnect(const URL& url, const URL& first) {
+        (void)url;
+        (void)first;
+    }
 };
 
 // The largest answer the transport takes in (status line, header fields and body
@@ -181,8 +190,12 @@ struct TransportOptions {
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
-// reused (one handle per transport, requests serialised), proxy chosen by
-// ProxyForURL from the process environment at each request. The request is sent
+// reused (one handle per transport, requests serialised, one connection cache for
+// every transport of the process: a connection is reused only by a request with
+// the same certificate checks and proxy), proxy chosen by ProxyForURL from the
+// process environment at each request. Preconnect opens the TCP connection (to the
+// proxy when the request will use one) in a thread of its own; the request takes
+// it over when it is connected to the very address libcurl chose and still idle. The request is sent
 // with exactly its header fields (plus Host and the framing field); no
 // Accept-Encoding is asked for, so the body arrives as the server sent it.
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options = {});
@@ -217,6 +230,8 @@ public:
     explicit Client(std::shared_ptr<RoundTripper> transport);
     virtual ~Client() = default;
     virtual types::Result<Response> Do(Request& request);
+    // The transport's Preconnect (see RoundTripper).
+    void Preconnect(const URL& url, const URL& first);
     RoundTripper& Transport() { return *transport_; }
 
 private:

@@ -17,6 +17,8 @@ public:
     // Dumps the request, sends it through the inner transport, dumps the response
     // when there is one; returns the inner transport's result unchanged.
     types::Result<Response> RoundTrip(Request& request) override;
+    // Passed on; nothing is sent, so nothing is dumped.
+    void Preconnect(const URL& url, const URL& first) override { rt->Preconnect(url, first); }
 
 private:
     void dumpRequest(Request& request, std::chrono::system_clock::time_point start);
