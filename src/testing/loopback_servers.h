@@ -1,9 +1,11 @@
 #pragma once
 // Test support for code that crosses a real socket: loopback HTTP and HTTPS
 // servers (cpp-httplib), certificates made on the fly, and a real HTTP proxy
-// (tinyproxy) started on a free loopback port. Only tests include this header.
+// (tinyproxy) started on a free loopback port, and a TCP relay that counts the
+// connections made through it. Only tests include this header.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,7 +13,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +182,130 @@ private:
     std::string log_;
     int port_ = 0;
     pid_t pid_ = -1;
+};
+
+// A TCP relay from a free loopback port to 127.0.0.1:`target`: another host in
+// front of a server (same server, another host:port for the client), and a count
+// of the connections a client opened, taken when they are accepted, before a byte
+// is read. `closeFirst` connections are closed at once after being accepted (a
+// peer that dropped an idle connection).
+class Relay {
+public:
+    explicit Relay(int target, int closeFirst = 0) : target_(target), closeFirst_(closeFirst) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        ::listen(listen_, 16);
+        if (::pipe2(stop_, O_CLOEXEC) != 0) stop_[0] = stop_[1] = -1;
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~Relay() {
+        (void)!::write(stop_[1], "x", 1);
+        acceptor_.join();
+        for (auto& t : pumps_) t.join();
+        ::close(listen_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& scheme = "http") const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_);
+    }
+    int accepted() const {
+        std::lock_guard<std::mutex> l(mu_);
+        return accepted_;
+    }
+    // True once `n` connections were accepted; false when `limit` passed first.
+    bool waitForAccepted(int n, std::chrono::milliseconds limit) const {
+        std::unique_lock<std::mutex> l(mu_);
+        return cv_.wait_for(l, limit, [&] { return accepted_ >= n; });
+    }
+
+private:
+    void acceptLoop() {
+        for (;;) {
+            pollfd p[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
+            if (p[1].revents) return;
+            if (!(p[0].revents & POLLIN)) continue;
+            int client = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            bool close = false;
+            {
+                std::lock_guard<std::mutex> l(mu_);
+                close = accepted_ < closeFirst_;
+                ++accepted_;
+            }
+            cv_.notify_all();
+            if (close) {
+                ::close(client);
+                continue;
+            }
+            pumps_.emplace_back([this, client] { pump(client); });
+        }
+    }
+
+    // Copies both ways until both sides are done or the relay stops.
+    void pump(int client) {
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(target_));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(server);
+            ::close(client);
+            return;
+        }
+        bool open[2] = {true, true};  // client->server, server->client
+        int from[2] = {client, server}, to[2] = {server, client};
+        char buffer[16384];
+        while (open[0] || open[1]) {
+            pollfd p[3] = {{open[0] ? client : -1, POLLIN, 0}, {open[1] ? server : -1, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(p, 3, -1) < 0 && errno != EINTR) break;
+            if (p[2].revents) break;
+            for (int i = 0; i < 2; ++i) {
+                if (!open[i] || !p[i].revents) continue;
+                ssize_t n = ::read(from[i], buffer, sizeof buffer);
+                if (n <= 0 || !sendAll(to[i], buffer, static_cast<size_t>(n))) {
+                    open[i] = false;
+                    ::shutdown(to[i], SHUT_WR);
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    static bool sendAll(int fd, const char* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int target_;
+    int closeFirst_;
+    int port_ = 0;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread acceptor_;
+    std::vector<std::thread> pumps_;  // touched by the acceptor thread only, until it ends
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    int accepted_ = 0;
 };
 
 }  // namespace loopback

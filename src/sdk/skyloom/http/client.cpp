@@ -142,7 +142,7 @@ void Client::Preconnect(const URL& url, const URL& first) {
 }
 
 std::shared_ptr<Client> DefaultClient() {
-    static std::shared_ptr<Client> client = std::make_shared<Client>(NewCurlTransport({.verifyCertificates = true}));
+    static std::shared_ptr<Client> client = std::make_shared<Client>(NewCurlTransport({.verifyCertificates = true, .borrowsConnectionCache = true}));
     return client;
 }
 

@@ -37,35 +37,65 @@ void ensureGlobalInit() {
     (void)rc;
 }
 
-// One connection cache for every handle of the process: the token requests, on
-// their own transport, reuse the connection a run already has to the same host.
-// libcurl reuses a connection only for a request with the same TLS settings
-// (certificate checks, trusted authorities) and the same proxy. Never cleaned up,
-// like the global state.
-struct sharedConnections {
-    CURLSH* share = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
+// One connection cache for the transports alive at a time: the token requests,
+// on the process's default client, reuse the connection a run already has to the
+// same host. libcurl reuses a connection only for a request with the same TLS
+// settings (certificate checks, trusted authorities) and the same proxy. The
+// connections are closed when the last transport that keeps the cache is gone,
+// as each transport's own connections were when it was.
+class connectionCache {
+public:
+    connectionCache() {
+        share_ = curl_share_init();
+        if (!share_) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    }
+    ~connectionCache() {
+        if (share_) curl_share_cleanup(share_);
+    }
+    connectionCache(const connectionCache&) = delete;
+    connectionCache& operator=(const connectionCache&) = delete;
 
-    sharedConnections() {
-        share = curl_share_init();
-        if (!share) return;
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    CURLSH* share() const { return share_; }
+
+    // The cache of the transports alive now, or a new one.
+    static std::shared_ptr<connectionCache> Current() {
+        std::lock_guard<std::mutex> l(currentMu());
+        auto cache = current().lock();
+        if (!cache) {
+            cache = std::make_shared<connectionCache>();
+            current() = cache;
+        }
+        return cache;
+    }
+    // The cache of the transports alive now, if there is one.
+    static std::shared_ptr<connectionCache> Existing() {
+        std::lock_guard<std::mutex> l(currentMu());
+        return current().lock();
+    }
+
+private:
+    static std::mutex& currentMu() {
+        static std::mutex mu;
+        return mu;
+    }
+    static std::weak_ptr<connectionCache>& current() {
+        static std::weak_ptr<connectionCache> cache;
+        return cache;
     }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<sharedConnections*>(user)->locks[data].lock();
+        static_cast<connectionCache*>(user)->locks_[data].lock();
     }
     static void unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<sharedConnections*>(user)->locks[data].unlock();
+        static_cast<connectionCache*>(user)->locks_[data].unlock();
     }
-};
 
-CURLSH* connectionCache() {
-    static sharedConnections* const cache = new sharedConnections;
-    return cache->share;
-}
+    CURLSH* share_ = nullptr;
+    std::mutex locks_[CURL_LOCK_DATA_LAST];
+};
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -384,13 +414,13 @@ public:
     explicit curlTransport(TransportOptions o) : options_(o) {
         ensureGlobalInit();
         handle_.reset(curl_easy_init());
-        if (handle_) {
-            if (CURLSH* share = connectionCache()) curl_easy_setopt(handle_.get(), CURLOPT_SHARE, share);
-        }
+        if (!options_.borrowsConnectionCache) cache_ = connectionCache::Current();
     }
 
     ~curlTransport() override {
         if (early_) early_->abandon();
+        // Off the cache before it may go: libcurl refuses to end a cache in use.
+        if (handle_) curl_easy_setopt(handle_.get(), CURLOPT_SHARE, nullptr);
     }
 
     void Preconnect(const URL& url, const URL& first) override {
@@ -433,6 +463,10 @@ public:
         CURL* h = handle_.get();
         // Reset keeps the open connections, so they are reused by the next request.
         curl_easy_reset(h);
+        // A borrowing transport uses the cache of the transports alive now, for this
+        // request only; without one, its own connections as before.
+        std::shared_ptr<connectionCache> cache = cache_ ? cache_ : connectionCache::Existing();
+        curl_easy_setopt(h, CURLOPT_SHARE, cache && cache->share() ? cache->share() : nullptr);
         char errbuf[CURL_ERROR_SIZE] = {0};
         Exchange ex;
         ex.limit = options_.maxResponseBytes;
@@ -523,6 +557,7 @@ public:
             release(adopted_);
             adopted_ = -1;
         }
+        if (!cache_) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
         if (ex.tooLarge) {
             // The connection is left half read: libcurl closes it.
             return types::Fail("response too large: more than " + sizeText(options_.maxResponseBytes), kind::Other);
@@ -634,6 +669,7 @@ private:
     TransportOptions options_;
     EasyHandle handle_;
     const std::string empty_;
+    std::shared_ptr<connectionCache> cache_;  // kept for the transport's life; none when borrowing
     std::shared_ptr<earlyConnection> early_;
     int adopted_ = -1;  // the early socket libcurl took in the request under way
 };

@@ -187,11 +187,17 @@ struct TransportOptions {
     // Answers above this size fail while they are read ("response too large: ...");
     // an announced Content-Length above it fails before the body is read.
     std::int64_t maxResponseBytes = kMaxResponseBytes;
+    // The connection cache of the transports alive at a time: a transport keeps it
+    // from its creation to its end, and its connections are closed when the last
+    // transport that keeps it is gone. A borrowing transport (the process's default
+    // client, which lives to the end) uses it only during each request, when there
+    // is one, and its own connections otherwise.
+    bool borrowsConnectionCache = false;
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
 // reused (one handle per transport, requests serialised, one connection cache for
-// every transport of the process: a connection is reused only by a request with
+// the transports alive at a time: a connection is reused only by a request with
 // the same certificate checks and proxy), proxy chosen by ProxyForURL from the
 // process environment at each request. Preconnect opens the TCP connection (to the
 // proxy when the request will use one) in a thread of its own; the request takes
@@ -239,7 +245,9 @@ private:
 };
 
 // The platform's default client for this program: libcurl, certificates always
-// verified, not traced. One per process; the token requests use it.
+// verified, not traced, borrowing the connection cache of the run's transport (a
+// token service on the run's host costs no new connection). One per process; the
+// token requests use it.
 std::shared_ptr<Client> DefaultClient();
 
 }  // namespace http
