@@ -4,6 +4,7 @@
 // it; a token service on the run's host costs no connection of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -113,8 +114,8 @@ protected:
     NoProxyEnv noProxy;
     std::mutex mu;
     std::vector<Seen> log;
-    bool awaitService = false;  // the lookup waits (up to 5 s) for the service's connection
-    bool duringLookup = false;  // the relay had accepted a connection when the lookup was answered
+    std::atomic<bool> awaitService{false};  // the lookup waits (up to 5 s) for the service's connection
+    std::atomic<bool> duringLookup{false};  // the relay had accepted a connection when the lookup was answered
     loopback::Server server;
     std::unique_ptr<loopback::Relay> relay;
 };
@@ -189,9 +190,9 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
         SCOPED_TRACE(c.sslDisabled ? "SSL disabled" : "certificates checked");
         ScopedTempDir dir;
         const auto cert = loopback::MakeCert(dir.path(), "api", {"127.0.0.1"});
-        loopback::Server https(cert);
         int tokenCalls = 0;
         std::mutex mu;
+        loopback::Server https(cert);
         auto& s = https.server();
         auto authorised = [](const httplib::Request& req, httplib::Response& res) {
             if (req.get_header_value("Authorization") == "bearer new-access") return true;
@@ -231,7 +232,10 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
             EXPECT_EQ(status, 0) << err.str();
             EXPECT_NE(out.str().find("ENABLED"), std::string::npos) << out.str();
         }
-        EXPECT_EQ(tokenCalls, 1);
+        {
+            std::lock_guard<std::mutex> l(mu);
+            EXPECT_EQ(tokenCalls, 1);
+        }
         EXPECT_EQ(host.accepted(), c.connections);
     }
 }
