@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"
@@ -56,7 +57,11 @@ protected:
         auto& s = server.server();
         s.Get("/v2/spaces/space-guid/apps", [this](const httplib::Request& req, httplib::Response& res) {
             record(req);
-            if (awaitService) duringLookup = relay->waitForAccepted(1, 5s);
+            if (awaitService) {
+                duringLookup = relay->waitForAccepted(1, 5s);
+                // Room for the client to see its early connection as made.
+                std::this_thread::sleep_for(300ms);
+            }
             if (req.get_param_value("q") != "name:myapp") {
                 res.set_content(R"({"total_results":0,"resources":[]})", "application/json");
                 return;

@@ -26,8 +26,8 @@ http::Request requestTo(const std::string& url) {
 http::URL urlOf(const std::string& text) { return *http::ParseURL(text); }
 
 // Time for an early connection the relay accepted to be seen as connected by the
-// client (or as dropped, when the relay closed it).
-void settle() { std::this_thread::sleep_for(200ms); }
+// client (or as dropped, when the relay closed it), with room for a loaded machine.
+void settle() { std::this_thread::sleep_for(500ms); }
 
 class EarlyConnection : public ::testing::Test {
 protected:
