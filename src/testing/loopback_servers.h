@@ -30,12 +30,19 @@
 
 namespace loopback {
 
+// 127.0.0.1:`port` (0: any free port, for bind).
+inline sockaddr_in LoopbackAddress(int port = 0) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
 // A port on 127.0.0.1 that nothing listens on (bound, then released).
 inline int FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = LoopbackAddress();
     ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
@@ -45,10 +52,7 @@ inline int FreePort() {
 
 inline bool CanConnect(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = LoopbackAddress(port);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
@@ -193,9 +197,7 @@ class Relay {
 public:
     explicit Relay(int target, int closeFirst = 0) : target_(target), closeFirst_(closeFirst) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = LoopbackAddress();
         ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
         socklen_t len = sizeof a;
         ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -256,10 +258,7 @@ private:
     // Copies both ways until both sides are done or the relay stops.
     void pump(int client) {
         int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(target_));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in a = LoopbackAddress(target_);
         if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(server);
             ::close(client);
@@ -285,6 +284,7 @@ private:
         ::close(client);
     }
 
+    // send, not write: a peer gone away must not raise SIGPIPE in a test program.
     static bool sendAll(int fd, const char* data, size_t size) {
         while (size > 0) {
             ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);

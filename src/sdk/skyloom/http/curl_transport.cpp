@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/memory.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
@@ -339,7 +340,7 @@ struct earlyConnection {
     std::mutex mu;
     bool finished = false;
     bool abandoned = false;
-    int fd = -1;
+    file_helpers::Fd fd;
     sockaddr_storage peer{};
     socklen_t peerLen = 0;
 
@@ -348,27 +349,21 @@ struct earlyConnection {
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        int sock = -1;
+        file_helpers::Fd sock;
         sockaddr_storage to{};
         socklen_t toLen = 0;
         if (::getaddrinfo(self->host.c_str(), self->port.c_str(), &hints, &found) == 0 && found &&
             found->ai_addrlen <= sizeof to) {
-            sock = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-            if (sock >= 0 && ::connect(sock, found->ai_addr, found->ai_addrlen) != 0) {
-                ::close(sock);
-                sock = -1;
-            }
+            sock.reset(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
+            if (sock.valid() && ::connect(sock.get(), found->ai_addr, found->ai_addrlen) != 0) sock.reset();
             std::memcpy(&to, found->ai_addr, found->ai_addrlen);
             toLen = found->ai_addrlen;
         }
         if (found) ::freeaddrinfo(found);
         std::lock_guard<std::mutex> l(self->mu);
         self->finished = true;
-        if (self->abandoned) {
-            if (sock >= 0) ::close(sock);
-            return;
-        }
-        self->fd = sock;
+        if (self->abandoned) return;  // `sock` closes it
+        self->fd = std::move(sock);
         self->peer = to;
         self->peerLen = toLen;
     }
@@ -378,23 +373,19 @@ struct earlyConnection {
     // Never waits for the connection.
     int take(const sockaddr* addr, socklen_t len) {
         std::lock_guard<std::mutex> l(mu);
-        if (!finished || fd < 0 || !sameAddress(addr, len, peer, peerLen)) return -1;
-        pollfd p{fd, POLLIN | POLLRDHUP, 0};
-        const int ready = ::poll(&p, 1, 0);
-        int sock = fd;
-        fd = -1;
-        if (ready != 0) {
-            ::close(sock);
+        if (!finished || !fd.valid() || !sameAddress(addr, len, peer, peerLen)) return -1;
+        pollfd p{fd.get(), POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) != 0) {
+            fd.reset();
             return -1;
         }
-        return sock;
+        return fd.release();
     }
 
     void abandon() {
         std::lock_guard<std::mutex> l(mu);
         abandoned = true;
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+        fd.reset();
     }
 };
 
@@ -427,7 +418,8 @@ public:
         if (url.scheme != "http" && url.scheme != "https") return;
         if (url.host.empty()) return;
         const std::string proxy = ProxyForURL(url);
-        if (connectionKey(url, proxy) == connectionKey(first, ProxyForURL(first))) return;
+        std::string key = connectionKey(url, proxy);
+        if (key == connectionKey(first, ProxyForURL(first))) return;
         std::string host = url.Hostname();
         std::string port = url.PortOrDefault();
         if (!proxy.empty()) {
@@ -436,7 +428,6 @@ public:
             host = p->Hostname();
             port = !p->Port().empty() ? p->Port() : p->scheme == "https" ? "443" : "1080";
         }
-        std::string key = connectionKey(url, proxy);
         std::lock_guard<std::mutex> lock(mu_);
         if (early_ && early_->key == key) return;
         if (early_) early_->abandon();

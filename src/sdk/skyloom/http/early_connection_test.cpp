@@ -25,6 +25,14 @@ http::Request requestTo(const std::string& url) {
 
 http::URL urlOf(const std::string& text) { return *http::ParseURL(text); }
 
+// One GET of `url` through `transport`, answered "ok".
+void expectOk(http::RoundTripper& transport, const std::string& url) {
+    auto request = requestTo(url);
+    auto r = transport.RoundTrip(request);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "ok");
+}
+
 // Time for an early connection the relay accepted to be seen as connected by the
 // client (or as dropped, when the relay closed it), with room for a loaded machine.
 void settle() { std::this_thread::sleep_for(500ms); }
@@ -57,12 +65,7 @@ TEST_F(EarlyConnection, TheRequestTakesOverTheConnectionOpenedEarly) {
     ASSERT_TRUE(service.waitForAccepted(1, 5s)) << "no early connection";
     settle();
 
-    for (int i = 0; i < 2; ++i) {
-        auto request = requestTo(service.url() + "/x");
-        auto r = transport->RoundTrip(request);
-        ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(r->body, "ok");
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(expectOk(*transport, service.url() + "/x"));
     EXPECT_EQ(service.accepted(), 1);
 }
 
@@ -94,10 +97,7 @@ TEST_F(EarlyConnection, AnEarlyConnectionThePeerDroppedIsNotUsed) {
     ASSERT_TRUE(service.waitForAccepted(1, 5s));
     settle();
 
-    auto request = requestTo(service.url() + "/x");
-    auto r = transport->RoundTrip(request);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->body, "ok");
+    ASSERT_NO_FATAL_FAILURE(expectOk(*transport, service.url() + "/x"));
     EXPECT_EQ(service.accepted(), 2);
 }
 
@@ -137,10 +137,7 @@ TEST_F(EarlyConnection, WithAProxyTheEarlyConnectionIsToTheProxy) {
     ASSERT_TRUE(toProxy.waitForAccepted(1, 5s)) << "no early connection to the proxy";
     settle();
 
-    auto request = requestTo(server.url() + "/x");
-    auto r = transport->RoundTrip(request);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->body, "ok");
+    ASSERT_NO_FATAL_FAILURE(expectOk(*transport, server.url() + "/x"));
     EXPECT_EQ(toProxy.accepted(), 1);
     auto seen = vias();
     ASSERT_EQ(seen.size(), 1u);
@@ -173,13 +170,11 @@ TEST(ConnectionCache, TheDefaultClientUsesALiveTransportsConnectionWhenTheChecks
         loopback::Relay host(server.port());
         {
             auto transport = http::NewCurlTransport({.verifyCertificates = c.verify});
-            auto first = requestTo(host.url("https") + "/x");
-            ASSERT_TRUE(transport->RoundTrip(first));
+            ASSERT_NO_FATAL_FAILURE(expectOk(*transport, host.url("https") + "/x"));
             auto token = requestTo(host.url("https") + "/x");
             auto r = http::DefaultClient()->Do(token);
             ASSERT_TRUE(r) << r.error().message;
-            auto resend = requestTo(host.url("https") + "/x");
-            ASSERT_TRUE(transport->RoundTrip(resend));
+            ASSERT_NO_FATAL_FAILURE(expectOk(*transport, host.url("https") + "/x"));
             EXPECT_EQ(host.accepted(), c.connections);
         }
     }
@@ -193,18 +188,13 @@ TEST(ConnectionCache, ItsConnectionsEndWithTheLastTransport) {
     server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Start();
     loopback::Relay host(server.port());
-    for (int i = 0; i < 2; ++i) {
-        auto transport = http::NewCurlTransport();
-        auto request = requestTo(host.url() + "/x");
-        ASSERT_TRUE(transport->RoundTrip(request));
-    }
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(expectOk(*http::NewCurlTransport(), host.url() + "/x"));
     EXPECT_EQ(host.accepted(), 2);
 
     // Two alive at once share it.
     auto a = http::NewCurlTransport(), b = http::NewCurlTransport();
-    auto ra = requestTo(host.url() + "/x"), rb = requestTo(host.url() + "/x");
-    ASSERT_TRUE(a->RoundTrip(ra));
-    ASSERT_TRUE(b->RoundTrip(rb));
+    ASSERT_NO_FATAL_FAILURE(expectOk(*a, host.url() + "/x"));
+    ASSERT_NO_FATAL_FAILURE(expectOk(*b, host.url() + "/x"));
     EXPECT_EQ(host.accepted(), 3);
 }
 
