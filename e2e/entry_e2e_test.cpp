@@ -1,6 +1,10 @@
 // The executable as the host starts it: handshake, refusals and exit statuses.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "testing/helpers.h"
 
 namespace {
@@ -36,7 +40,7 @@ TEST(Entry, OnlyTheExactSingleWordIsTheHandshake) {
              {"sendmetadata"}, {"SendMetadata", "x"}, {}, {"help"}, {"--version"}, {"policy-show", "x"}}) {
         SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
         auto r = testing_helpers::Run(args, noConfig(home));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, refusal);
     }
@@ -52,6 +56,41 @@ TEST(Entry, ColourBytesFollowTheEnvironmentEvenIntoAPipe) {
     o.env["SKYLOOM_COLOR"] = "false";
     r = testing_helpers::Run({"policy-show", "x"}, o);
     EXPECT_EQ(r.err, "FAILED\nPlease log in before operating auto-scaling policy.\n\n");
+}
+
+// On a terminal colour is on unless NO_COLOR (non-empty) or TERM=dumb asks otherwise;
+// the plugin's own variables, when set, decide over both.
+TEST(Entry, NoColorAndDumbTerminalTurnColourOffOnATerminal) {
+    testing_helpers::ScopedTempDir home;
+    const std::string coloured = "\x1b[31;1mFAILED\x1b[0m\nPlease log in before operating auto-scaling policy.\n\n";
+    const std::string plain = "FAILED\nPlease log in before operating auto-scaling policy.\n\n";
+    using Env = std::map<std::string, std::optional<std::string>>;
+    struct Case {
+        const char* name;
+        Env env;
+        bool colour;
+    } cases[] = {
+        {"terminal alone", {}, true},
+        {"TERM xterm", {{"TERM", "xterm-256color"}}, true},
+        {"NO_COLOR", {{"NO_COLOR", "1"}}, false},
+        {"NO_COLOR empty", {{"NO_COLOR", ""}}, true},
+        {"TERM dumb", {{"TERM", "dumb"}}, false},
+        {"NO_COLOR, NUVRACLOUD_COLOR true", {{"NO_COLOR", "1"}, {"NUVRACLOUD_COLOR", "true"}}, true},
+        {"TERM dumb, NUVRACLOUD_COLOR true", {{"TERM", "dumb"}, {"NUVRACLOUD_COLOR", "true"}}, true},
+        {"TERM dumb, SKYLOOM_COLOR true", {{"TERM", "dumb"}, {"SKYLOOM_COLOR", "true"}}, true},
+        {"NUVRACLOUD_COLOR false", {{"TERM", "xterm"}, {"NUVRACLOUD_COLOR", "false"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = noConfig(home);
+        o.stdoutTerminal = true;
+        o.env["TERM"] = std::nullopt;
+        o.env["NO_COLOR"] = std::nullopt;
+        for (const auto& [k, v] : c.env) o.env[k] = v;
+        auto r = testing_helpers::Run({"policy-show", "x"}, o);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.colour ? coloured : plain);
+    }
 }
 
 }  // namespace

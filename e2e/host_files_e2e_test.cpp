@@ -61,7 +61,7 @@ TEST_F(ExecutableContextTest, LoggedInUserWithASpacePassesTheRefusals) {
 TEST_F(ExecutableContextTest, WithoutATokenTheLoginRefusal) {
     writeHostFiles(false, true);
     auto r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("FAILED\n") + kLoginRefusal + "\n\n");
     EXPECT_EQ(r.out, "");
 }
@@ -69,19 +69,20 @@ TEST_F(ExecutableContextTest, WithoutATokenTheLoginRefusal) {
 TEST_F(ExecutableContextTest, WithoutASpaceTheTargetRefusal) {
     writeHostFiles(true, false);
     auto r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("FAILED\n") + kTargetRefusal + "\n\n");
 
     // An IAM login alone also counts as logged in.
     WriteFile(tmp.file("config.json"), R"({"IAMToken": "Bearer iam"})");
     WriteFile(tmp.file(".cf/config.json"), cfFile(false, false).dump());
     r = run();
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("FAILED\n") + kTargetRefusal + "\n\n");
 }
 
 TEST_F(ExecutableContextTest, FreshConfigurationHomeIsCreatedPrivately) {
     auto r = run();
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(kLoginRefusal), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(tmp.file(".cf").c_str(), &st), 0);

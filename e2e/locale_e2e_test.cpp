@@ -64,7 +64,7 @@ TEST(PluginLocale, HostSettingWinsOverTheSystemLocaleEndToEnd) {
 
         // Not logged in: the host layer's FAILED and the plugin's refusal, both in the setting's language.
         auto run = testing_helpers::Run({"policy-show", "myapp"}, opts);
-        EXPECT_EQ(run.status, 0) << c.setting;
+        EXPECT_EQ(run.status, 1) << c.setting;
         auto hostDoc = nlohmann::json::parse(testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/sdk/" +
                                                                        c.hostLocale + ".all.json"));
         std::string failed;

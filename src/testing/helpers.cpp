@@ -123,7 +123,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     argv.push_back(nullptr);
 
     int inPipe[2], outPipe[2], errPipe[2];
-    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(outPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) {
+    if (::pipe2(inPipe, O_CLOEXEC) || ::pipe2(errPipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+    if (opts.stdoutTerminal) {
+        // outPipe[0] is the terminal's master side, outPipe[1] its slave side.
+        outPipe[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (outPipe[0] < 0 || ::grantpt(outPipe[0]) || ::unlockpt(outPipe[0])) throw std::runtime_error("openpt failed");
+        const char* slave = ::ptsname(outPipe[0]);
+        outPipe[1] = slave ? ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        if (outPipe[1] < 0) throw std::runtime_error("cannot open the terminal's slave side");
+    } else if (::pipe2(outPipe, O_CLOEXEC)) {
         throw std::runtime_error("pipe failed");
     }
     posix_spawn_file_actions_t fa;

@@ -71,6 +71,9 @@ struct RunOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::string stdinData;
     std::string argv0;  // program path to pass; defaults to the binary's path
+    // Standard output on a pseudo-terminal instead of a pipe; `out` then holds what
+    // the terminal passed on (line feeds as "\r\n").
+    bool stdoutTerminal = false;
 };
 
 // Runs the built auto-scaling executable (or another program) and collects its output.

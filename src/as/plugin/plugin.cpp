@@ -198,11 +198,11 @@ int Execute(plugin::PluginContext& context, const std::vector<std::string>& argu
     terminal::terminalUI ui(io.in, io.out, io.err);
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
-        return 0;
+        return 1;
     }
     if (!context.CF().HasTargetedSpace()) {
         ui.Failed(T("Please target a space first."));
-        return 0;
+        return 1;
     }
     std::string traceSetting = skyloom::EnvTrace.Get();
     if (traceSetting.empty()) traceSetting = context.Trace();

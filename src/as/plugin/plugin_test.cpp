@@ -201,7 +201,11 @@ TEST(Execute, TheExitStatusComesBackFromEveryPath) {
         {"argument missing", {"history-show"}, true, {}, 1, "Please specify the app name."},
         {"bad time flag", {"history-show", "myapp", "--start-time="}, true, {}, 1, "Failed to process flag '--start-time'"},
         {"unknown help topic", {"help", "nosuch"}, true, {}, 3, "No help topic for 'nosuch'"},
-        {"not logged in", {"policy-show", "myapp"}, false, {}, 0, "Please log in before operating auto-scaling policy."},
+        {"not logged in", {"policy-show", "myapp"}, false, {}, 1, "Please log in before operating auto-scaling policy."},
+        // A mistyped flag prints the usage on standard output and runs nothing.
+        {"usage error", {"policy-attach", "myapp", "--pp", "file.json"}, true, {}, 1, ""},
+        {"help", {"help", "policy-attach"}, true, {}, 0, ""},
+        {"version", {"--version"}, true, {}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

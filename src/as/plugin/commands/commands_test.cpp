@@ -103,7 +103,7 @@ TEST_F(CommandTest, RefusalsComeBeforeAnyCommand) {
         context.cf.targetedSpace = c.targetedSpace;
         for (const auto& args : std::vector<std::vector<std::string>>{{"policy-show", "myapp"}, {"help"}, {}}) {
             auto r = run(args);
-            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, std::string("FAILED\n") + c.refusal + "\n\n");
         }
@@ -344,8 +344,8 @@ TEST_F(CommandTest, HistoryTableUnderUTC) {
     EXPECT_EQ(r.err, "");
     const std::string lines[] = {
         "Status        Start Time                      Duration   Event                                                              Description             Instances After   ",
-        "Completed     Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    Memory is higher than 80 seconds for 120 seconds.                  Add 2 instance(s).      4   ",
-        "Failed        Tue, 05 Sep 2017 14:03:09 UTC   1h0m0s     Throughput is lower than 80 seconds for 120 seconds.               Remove 1 instance(s).   2   ",
+        "Completed     Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    Memory is higher than 80% for 120 seconds.                         Add 2 instance(s).      4   ",
+        "Failed        Tue, 05 Sep 2017 14:03:09 UTC   1h0m0s     Throughput is lower than 80 requests/s for 120 seconds.            Remove 1 instance(s).   2   ",
         "In Progress   Tue, 05 Sep 2017 14:03:09 UTC   0s         Current instance number less than the minimum instance count.      Add 1 instance(s).      3   ",
         "              Tue, 05 Sep 2017 14:03:09 UTC   -250ms     Current instance number greater than the maximum instance count.   Remove 1 instance(s).   4   ",
         "Completed     Mon, 04 Sep 2017 09:00:00 UTC   1m0s       Recurring schedule Mon 9:00 AM triggered.                          Add 2 instance(s).      3   ",

@@ -21,7 +21,7 @@ std::string getTriggerEvent(const models::HistoryRecord& record) {
         return T("Current instance number greater than the maximum instance count.");
     }
     return getMetricTypeLabel(trigger.Metrics) + " " + getThresholdType(trigger.ThresholdType) + " " +
-           T("{{.Threshold}} seconds", {{"Threshold", std::to_string(trigger.Threshold)}}) + " " +
+           std::to_string(trigger.Threshold) + getMetricUnit(trigger.Metrics) + " " +
            T("for {{.BreachDuration}} seconds", {{"BreachDuration", std::to_string(trigger.BreachDuration)}}) + ".";
 }
 

@@ -54,10 +54,10 @@ TEST(HistoryFormatTest, Events) {
         models::HistoryRecord record;
         const char* text;
     } cases[] = {
-        {"metric above", trigger("MetricBreach", "Memory", "upper"), "Memory is higher than 80 seconds for 120 seconds."},
+        {"metric above", trigger("MetricBreach", "Memory", "upper"), "Memory is higher than 80% for 120 seconds."},
         {"metric below", trigger("", "ResponseTime", "lower"), "Response Time is lower than 80 seconds for 120 seconds."},
-        {"catalogue label", trigger("x", "HeapUsage", "lower"), "Heap utilization is lower than 80 seconds for 120 seconds."},
-        {"unknown threshold type", trigger("x", "Memory", "UPPER"), "Memory  80 seconds for 120 seconds."},
+        {"catalogue label", trigger("x", "HeapUsage", "lower"), "Heap utilization is lower than 80% for 120 seconds."},
+        {"unknown threshold type", trigger("x", "Memory", "UPPER"), "Memory  80% for 120 seconds."},
         {"policy change up", policyChange(2, 3), "Current instance number less than the minimum instance count."},
         {"policy change down", policyChange(3, 2), "Current instance number greater than the maximum instance count."},
         {"policy change equal", policyChange(2, 2), "Current instance number greater than the maximum instance count."},
@@ -72,6 +72,45 @@ TEST(HistoryFormatTest, Events) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(getEvent(c.record), c.text);
+    }
+}
+
+// The threshold carries its metric's unit, as the policy summary writes the same
+// rule, in every locale.
+TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
+    testing::ScopedEnglishCatalogue catalogue;
+    auto breach = [](const char* metric, const char* thresholdType, int threshold) {
+        models::HistoryRecord r;
+        r.Trigger = {600, metric, threshold, thresholdType, "MetricBreach"};
+        return r;
+    };
+    struct Case {
+        const char* metric;
+        const char* thresholdType;
+        int threshold;
+        const char* english;
+        const char* french;
+    } cases[] = {
+        {"Memory", "upper", 80, "Memory is higher than 80% for 600 seconds.",
+         "Memory est supérieur à 80% pendant 600 secondes."},
+        {"HeapUsage", "lower", 30, "Heap utilization is lower than 30% for 600 seconds.",
+         "Heap utilization est inférieur à 30% pendant 600 secondes."},
+        {"Throughput", "upper", 20, "Throughput is higher than 20 requests/s for 600 seconds.",
+         "Throughput est supérieur à 20 requests/s pendant 600 secondes."},
+        {"ResponseTime", "upper", 500, "Response Time is higher than 500 seconds for 600 seconds.",
+         "Response Time est supérieur à 500 secondes pendant 600 secondes."},
+        {"JVMHeapUsage", "upper", 90, "JVM Heap utilization is higher than 90 for 600 seconds.",
+         "JVM Heap utilization est supérieur à 90 pendant 600 secondes."},
+        {"CPU", "lower", 5, "CPU is lower than 5 for 600 seconds.", "CPU est inférieur à 5 pendant 600 secondes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.metric);
+        EXPECT_EQ(getEvent(breach(c.metric, c.thresholdType, c.threshold)), c.english);
+    }
+    as::i18n::Init("fr_FR");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("fr_FR ") + c.metric);
+        EXPECT_EQ(getEvent(breach(c.metric, c.thresholdType, c.threshold)), c.french);
     }
 }
 
@@ -174,10 +213,10 @@ TEST(HistoryTableTest, RowsUnderUTC) {
     translateHistory(history, ui);
     // Columns: widest entry plus three spaces; the last column unpadded.
     const std::string expected[] = {
-        "Status      Start Time                      Duration   Event                                               Description             Instances After   ",
-        "Completed   Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    Memory is higher than 80 seconds for 120 seconds.   Add 2 instance(s).      4   ",
-        "Failed      Mon, 04 Sep 2017 09:00:00 UTC   1h0m0s     Recurring schedule Mon 9:00 AM triggered.           Remove 2 instance(s).   3   ",
-        "            Mon, 04 Sep 2017 09:00:00 UTC   0s                                                                                     1   ",
+        "Status      Start Time                      Duration   Event                                        Description             Instances After   ",
+        "Completed   Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    Memory is higher than 80% for 120 seconds.   Add 2 instance(s).      4   ",
+        "Failed      Mon, 04 Sep 2017 09:00:00 UTC   1h0m0s     Recurring schedule Mon 9:00 AM triggered.    Remove 2 instance(s).   3   ",
+        "            Mon, 04 Sep 2017 09:00:00 UTC   0s                                                                              1   ",
     };
     std::string all;
     for (const auto& line : expected) all += line + "\n";

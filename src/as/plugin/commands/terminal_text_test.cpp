@@ -131,7 +131,7 @@ TEST_F(CommandTest, HistoryTableCellsFromTheAnswerAreEscaped) {
         EXPECT_EQ(firstRawControl(r.out), "");
         // Unknown statuses show nothing; the metric is the one text shown as sent.
         const std::string row = "         Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    " + h.shown +
-                                " is higher than 80 seconds for 120 seconds.   Add 1 instance(s).   3   \n";
+                                " is higher than 80 for 120 seconds.   Add 1 instance(s).   3   \n";
         ASSERT_GE(r.out.size(), row.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - row.size()), row);
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;

@@ -244,7 +244,7 @@ int App::runCommand(const CommandDef& c, const std::vector<std::string>& rest, s
     if (auto e = fs.Parse(ordered, ctx)) {
         out << "Incorrect Usage: " << e->text << "\n\n" << CommandHelp(c);
         out.flush();
-        return 0;
+        return 1;
     }
     if (ctx.Bool("help")) {
         out << CommandHelp(c);
@@ -262,7 +262,7 @@ int App::Run(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (auto e = fs.Parse(rest, ctx)) {
         out << "Incorrect Usage. " << e->text << "\n\n" << AppHelp();
         out.flush();
-        return 0;
+        return 1;
     }
     if (ctx.Bool("help")) {
         out << AppHelp();
@@ -290,7 +290,7 @@ int App::Run(const std::vector<std::string>& args, std::ostream& out, std::ostre
         if (auto e = hfs.Parse(tail, hctx)) {
             out << "Incorrect Usage: " << e->text << "\n\n" << CommandHelp(*Find("help"));
             out.flush();
-            return 0;
+            return 1;
         }
         if (hctx.Args().empty() || hctx.Bool("help")) {
             if (hctx.Bool("help")) {

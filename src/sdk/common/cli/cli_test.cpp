@@ -77,6 +77,7 @@ TEST(Parser, OutcomesThatDoNotRunTheCommand) {
     std::optional<Seen> probe;
     const std::string appHelp = testApp(probe).AppHelp();
     const std::string showHelp = testApp(probe).CommandHelp(testApp(probe).commands[0]);
+    const std::string helpHelp = testApp(probe).CommandHelp(*testApp(probe).Find("help"));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -97,14 +98,16 @@ TEST(Parser, OutcomesThatDoNotRunTheCommand) {
         {"command short help flag", {"show", "-h"}, 0, showHelp, ""},
         {"unknown command", {"nope", "a"}, 3, "", "No help topic for 'nope'\n"},
         {"unknown help topic", {"help", "nope"}, 3, "", "No help topic for 'nope'\n"},
-        {"undefined flag", {"show", "a", "--bogus"}, 0,
+        {"undefined flag", {"show", "a", "--bogus"}, 1,
          "Incorrect Usage: flag provided but not defined: -bogus\n\n" + showHelp, ""},
-        {"string flag without value", {"show", "-p"}, 0,
+        {"string flag without value", {"show", "-p"}, 1,
          "Incorrect Usage: flag needs an argument: -p\n\n" + showHelp, ""},
-        {"bad boolean", {"show", "--json=maybe"}, 0,
+        {"bad boolean", {"show", "--json=maybe"}, 1,
          "Incorrect Usage: invalid boolean value \"maybe\" for -json: parse error\n\n" + showHelp, ""},
-        {"bad flag syntax", {"show", "---x"}, 0, "Incorrect Usage: bad flag syntax: ---x\n\n" + showHelp, ""},
-        {"undefined global flag", {"--bogus"}, 0, "Incorrect Usage. flag provided but not defined: -bogus\n\n" + appHelp, ""},
+        {"bad flag syntax", {"show", "---x"}, 1, "Incorrect Usage: bad flag syntax: ---x\n\n" + showHelp, ""},
+        {"undefined global flag", {"--bogus"}, 1, "Incorrect Usage. flag provided but not defined: -bogus\n\n" + appHelp, ""},
+        {"undefined flag of help", {"help", "--bogus"}, 1,
+         "Incorrect Usage: flag provided but not defined: -bogus\n\n" + helpHelp, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 
 #include <re2/re2.h>
 
@@ -21,6 +22,14 @@ bool ColorsEnabled() {
     std::string v = skyloom::EnvColor.Get();
     if (v == "false") return false;
     if (v == "true") return true;
+    if (v.empty()) {
+        // The common conventions for "no colour", heeded only when the user set
+        // neither of the plugin's own variables.
+        const char* noColor = std::getenv("NO_COLOR");
+        if (noColor != nullptr && *noColor != '\0') return false;
+        const char* term = std::getenv("TERM");
+        if (term != nullptr && std::string_view(term) == "dumb") return false;
+    }
     return isTerminal();
 }
 
