@@ -96,6 +96,25 @@ inline bool IsWide(char32_t cp) {
            (cp >= 0xFF00 && cp <= 0xFFEF);
 }
 
+// Hiragana and katakana (with the katakana middle dot and the long vowel mark).
+inline bool IsKana(char32_t cp) { return cp >= 0x3040 && cp <= 0x30FF; }
+
+// Full-width punctuation: the CJK marks and the full-width forms other than
+// letters and digits.
+inline bool IsFullWidthPunctuation(char32_t cp) {
+    if (cp >= 0x3000 && cp <= 0x303F) return true;
+    if (cp < 0xFF01 || cp > 0xFF65) return false;
+    return !(cp >= 0xFF10 && cp <= 0xFF19) && !(cp >= 0xFF21 && cp <= 0xFF3A) && !(cp >= 0xFF41 && cp <= 0xFF5A);
+}
+
+// A character of Chinese or Japanese running text: ideographs and kana.
+inline bool IsCJKLetter(char32_t cp) {
+    return (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || IsKana(cp);
+}
+
+// The headers that a table shows next to translated ones.
+inline bool IsTableHeader(const std::string& id) { return id == "Event" || id == "Index" || id == "Time Zone"; }
+
 // What is wrong with `translation` as the `locale` text of `id`: one line per
 // finding, none when it keeps every rule.
 inline std::vector<std::string> Problems(std::string_view locale, const std::string& id,
@@ -126,15 +145,63 @@ inline std::vector<std::string> Problems(std::string_view locale, const std::str
     // its id starts with.
     bool unitJoinsNumber = locale == "ko_KR" && id == " seconds";
     if (!unitJoinsNumber && Leading(tr, ' ') != Leading(id, ' ')) found.push_back("a different leading blank");
-    if (Trailing(tr, ' ') != Trailing(id, ' ')) found.push_back("a different trailing blank");
+    // Chinese and Japanese write nothing after a full-width mark, so a text that
+    // ends in one drops the blank that its id ends with.
+    const bool cjk = locale == "zh_Hans" || locale == "zh_Hant" || locale == "ja_JA" || locale == "ja_JP";
+    const auto cps = CodePoints(tr);
+    const bool endsFullWidth = cjk && !cps.empty() && IsFullWidthPunctuation(cps.back());
+    if (!endsFullWidth && Trailing(tr, ' ') != Trailing(id, ' ')) found.push_back("a different trailing blank");
+
+    if (locale != "en_US" && IsTableHeader(id) && tr == id) found.push_back("a table header left in English");
 
     // Every locale but English says "default" in its own words.
     static const RE2 english(R"((?i)\bdefault\b)");
     if (locale != "en_US" && RE2::PartialMatch(tr, english)) found.push_back("keeps the English word \"default\"");
 
+    if (cjk) {
+        // No blank beside a full-width mark, and none between two characters of
+        // the running text; a blank may part it from Latin text, numbers and
+        // placeholders.
+        bool besideMark = false, insideText = false;
+        for (std::size_t i = 0; i < cps.size(); ++i) {
+            if (cps[i] != U' ') continue;
+            bool before = i > 0, after = i + 1 < cps.size();
+            if ((before && IsFullWidthPunctuation(cps[i - 1])) || (after && IsFullWidthPunctuation(cps[i + 1]))) {
+                besideMark = true;
+            }
+            if (before && after && IsCJKLetter(cps[i - 1]) && IsCJKLetter(cps[i + 1])) insideText = true;
+        }
+        if (besideMark) found.push_back("a blank beside full-width punctuation");
+        if (insideText) found.push_back("a blank inside Chinese or Japanese text");
+        // The same between a unit that a placeholder brings (" 秒", "%") and the
+        // word after it.
+        static const RE2 unitThenWord(R"(\{\{\.(?:ThreshodType|Unit)\}\} +[^\x00-\x7F])");
+        if (RE2::PartialMatch(tr, unitThenWord)) found.push_back("a blank between a unit and the word after it");
+    }
+
+    if (locale == "ja_JA" || locale == "ja_JP") {
+        // Japanese takes full-width question marks, commas and parentheses next
+        // to its text, and a full-width colon where one ends a text or a line; a
+        // label's colon before its value keeps the half-width form ("エラー: ").
+        for (std::size_t i = 0; i < cps.size(); ++i) {
+            char32_t c = cps[i];
+            bool afterText = i > 0 && (IsCJKLetter(cps[i - 1]) || IsFullWidthPunctuation(cps[i - 1]));
+            if (c == U':') {
+                bool ends = i + 1 == cps.size() || cps[i + 1] == U'\n';
+                if (afterText && ends) found.push_back("a half-width ':' ending Japanese text");
+                continue;
+            }
+            if (c != U'?' && c != U',' && c != U'(' && c != U')') continue;
+            std::size_t next = i + 1 < cps.size() && cps[i + 1] == U' ' ? i + 2 : i + 1;
+            bool beforeText = next < cps.size() && (IsCJKLetter(cps[next]) || IsFullWidthPunctuation(cps[next]));
+            if (afterText || beforeText) {
+                found.push_back(std::string("half-width '") + static_cast<char>(c) + "' next to Japanese text");
+            }
+        }
+    }
+
     if (locale == "zh_Hans" || locale == "zh_Hant") {
         const bool simplified = locale == "zh_Hans";
-        auto cps = CodePoints(tr);
         std::string foreign;
         for (char32_t cp : cps) {
             for (const auto& [s, t] : ScriptPairs()) {
@@ -154,7 +221,9 @@ inline std::vector<std::string> Problems(std::string_view locale, const std::str
             std::size_t next = i + 1 < cps.size() && cps[i + 1] == U' ' ? i + 2 : i + 1;
             bool afterWide = i > 0 && IsWide(cps[i - 1]);
             bool beforeWide = next < cps.size() && IsWide(cps[next]);
-            if (afterWide || beforeWide) {
+            // A label's colon, also after a placeholder ("规则 {{.Index}}: ").
+            bool labelColon = c == U':' && next == i + 2;
+            if (afterWide || beforeWide || labelColon) {
                 found.push_back(std::string("half-width '") + static_cast<char>(c) + "' next to Chinese text");
             }
         }

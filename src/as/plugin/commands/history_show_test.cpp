@@ -112,6 +112,24 @@ TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
         SCOPED_TRACE(std::string("fr_FR ") + c.metric);
         EXPECT_EQ(getEvent(breach(c.metric, c.thresholdType, c.threshold)), c.french);
     }
+    // Where the word order differs from English, the joined parts still read as a sentence.
+    struct Joined {
+        const char* locale;
+        const char* metric;
+        const char* thresholdType;
+        int threshold;
+        const char* text;
+    } joined[] = {
+        {"ko_KR", "Memory", "upper", 80, "Memory 값이 상한선 80% 기준을 벗어난 상태로 600초 동안 지속됨."},
+        {"ko_KR", "ResponseTime", "lower", 200, "Response Time 값이 하한선 200초 기준을 벗어난 상태로 600초 동안 지속됨."},
+        {"ja_JA", "Throughput", "upper", 20, "Throughput が上限 20 requests/s を逸脱した状態が 600 秒間続きました."},
+        {"zh_Hans", "Memory", "lower", 30, "Memory 低于 30% 持续 600 秒."},
+    };
+    for (const auto& j : joined) {
+        SCOPED_TRACE(std::string(j.locale) + " " + j.metric);
+        as::i18n::Init(j.locale);
+        EXPECT_EQ(getEvent(breach(j.metric, j.thresholdType, j.threshold)), j.text);
+    }
 }
 
 TEST(HistoryFormatTest, StatusThresholdAndDescription) {
