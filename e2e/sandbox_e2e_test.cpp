@@ -715,7 +715,8 @@ TEST_F(EndToEnd, ColourOnAndOffDifferOnlyInEscapeCodes) {
 // static executable (AS_TEST_BINARY), or another architecture's under qemu
 // (AS_TEST_EMULATOR). The normal build (AS_BINARY) is the reference.
 
-// A 64-bit ELF file without a program interpreter: nothing is loaded with it.
+// A 64-bit ELF file without a program interpreter: nothing is loaded with it (a
+// static position-independent one relocates itself).
 bool IsStaticExecutable(const std::string& path) {
     const std::string elf = ReadFile(path);
     if (elf.size() < sizeof(Elf64_Ehdr) || elf.compare(0, 4, ELFMAG) != 0 || elf[EI_CLASS] != ELFCLASS64) return false;
@@ -726,7 +727,7 @@ bool IsStaticExecutable(const std::string& path) {
         if (at + sizeof(Elf64_Phdr) > elf.size()) return false;
         Elf64_Word type;  // a program header's first field
         std::memcpy(&type, elf.data() + at, sizeof type);
-        if (type == PT_INTERP || type == PT_DYNAMIC) return false;
+        if (type == PT_INTERP) return false;
     }
     return true;
 }
