@@ -12,8 +12,8 @@ set(_as_pch_std
   <algorithm> <chrono> <cstdint> <filesystem> <fstream> <functional> <map> <memory>
   <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
 
-if(TARGET unit_tests)
-  target_precompile_headers(unit_tests PRIVATE ${_as_pch_std}
+if(TARGET unit_test_objects)
+  target_precompile_headers(unit_test_objects PRIVATE ${_as_pch_std}
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h> <fmt/printf.h> <httplib.h>)
 endif()
 if(TARGET sandbox_core)

@@ -2,7 +2,7 @@
 # line tables only (enough for failure locations and sanitizer stacks) take about
 # half the compile time of -O2 -g, and the tests run in seconds either way. The
 # plugin and the sandbox keep the build type's flags. Included after the targets.
-foreach(t unit_tests sandbox_tests e2e_tests)
+foreach(t unit_test_objects sandbox_tests e2e_tests)
   if(TARGET ${t})
     target_compile_options(${t} PRIVATE -O1 -g1)
   endif()

@@ -6,7 +6,7 @@
 if(NOT AS_UNITY)
   return()
 endif()
-foreach(t as_core unit_tests sandbox_core sandbox_tests e2e_tests)
+foreach(t as_core unit_test_objects sandbox_core sandbox_tests e2e_tests)
   if(TARGET ${t})
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()

@@ -3,6 +3,7 @@
 // paths, the token refresh with the host's file rewritten, tracing, TLS, refused
 // connections, a real proxy, the locales and colour. Each test has its own sandbox, port and configuration
 // home; the sandbox and the proxy are killed and reaped when the test ends.
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -384,7 +386,7 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     };
     auto runFor = [&](std::chrono::microseconds life) {
         pid_t pid = 0;
-        std::string bin = AS_BINARY;
+        std::string bin = testing_helpers::BinaryPath();
         std::vector<std::string> envs{"NUVRACLOUD_CONFIG_HOME=" + ConfigHome(), "AS_SERVER=" + URL(), "LANG=C.UTF-8",
                                       "HOME=/nonexistent-home", "NUVRACLOUD_COLOR=false"};
         std::vector<char*> envp;
@@ -501,7 +503,7 @@ TEST_F(Refresh, TokenSaveRefusesALinkToAnotherUsersFile) {
     testing_helpers::RunOptions o;
     o.env = {{"NUVRACLOUD_CONFIG_HOME", home}, {"AS_SERVER", URL()}, {"NUVRACLOUD_COLOR", "false"}};
     auto r = testing_helpers::RunProgram("/usr/bin/setpriv",
-                                         {"--reuid=65534", "--regid=65534", "--clear-groups", AS_BINARY, "policy-show",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups", testing_helpers::BinaryPath(), "policy-show",
                                           "billing-api"},
                                          o);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -555,8 +557,12 @@ TEST_F(EndToEnd, SelfSignedCertificateIsRefusedUntilSSLValidationIsSkipped) {
     // The sandbox makes its own certificate; logging in trusts it explicitly, the
     // plugin does not.
     ASSERT_NO_FATAL_FAILURE(StartSandbox({"--tls"}, {"--ca-cert", StateFile() + ".cert.pem"}));
-    ExpectFailure(Run({"policy-show", "billing-api"}), "Received invalid SSL certificate from 127.0.0.1:" +
-                                                           std::to_string(Port()) + " - unknown authority");
+    // The error names the store; SSL_CERT_DIR picks one without the sandbox's.
+    const std::string other = dir_.file("no-certificates");
+    std::filesystem::create_directories(other);
+    ExpectFailure(Run({"policy-show", "billing-api"}, {{"SSL_CERT_DIR", other}}),
+                  "Received invalid SSL certificate from 127.0.0.1:" + std::to_string(Port()) +
+                      " - unknown authority (trust store " + other + " from SSL_CERT_DIR)");
 
     ASSERT_NO_FATAL_FAILURE(Login({"--skip-ssl-validation"}));
     auto r = Run({"policy-show", "billing-api"});
@@ -702,6 +708,97 @@ TEST_F(EndToEnd, ColourOnAndOffDifferOnlyInEscapeCodes) {
     EXPECT_EQ(failed.err, "\x1b[31;1mFAILED\x1b[0m\nCannot find application '\x1b[36;1mghost\x1b[0m'.\n\n");
     auto table = Run({"history-show", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});
     EXPECT_THAT(table.out, HasSubstr("\x1b[")) << "the table is coloured too";
+}
+
+// ---------------------------------------------------------------------------
+// The executable under test when it is another build than the normal one: the
+// static executable (AS_TEST_BINARY), or another architecture's under qemu
+// (AS_TEST_EMULATOR). The normal build (AS_BINARY) is the reference.
+
+// A 64-bit ELF file without a program interpreter: nothing is loaded with it (a
+// static position-independent one relocates itself).
+bool IsStaticExecutable(const std::string& path) {
+    const std::string elf = ReadFile(path);
+    if (elf.size() < sizeof(Elf64_Ehdr) || elf.compare(0, 4, ELFMAG) != 0 || elf[EI_CLASS] != ELFCLASS64) return false;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, elf.data(), sizeof eh);
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+        const std::size_t at = eh.e_phoff + std::size_t{i} * eh.e_phentsize;
+        if (at + sizeof(Elf64_Phdr) > elf.size()) return false;
+        Elf64_Word type;  // a program header's first field
+        std::memcpy(&type, elf.data() + at, sizeof type);
+        if (type == PT_INTERP) return false;
+    }
+    return true;
+}
+
+bool UnderTestIsTheNormalBuild() {
+    const char* emulator = std::getenv("AS_TEST_EMULATOR");
+    return testing_helpers::BinaryPath() == AS_BINARY && !(emulator && *emulator);
+}
+
+TEST_F(EndToEnd, TheHandshakeIsTheNormalBuildsByteForByte) {
+    if (UnderTestIsTheNormalBuild()) GTEST_SKIP() << "the executable under test is the normal build";
+    auto normal = testing_helpers::RunProgram(AS_BINARY, {"SendMetadata"});
+    ASSERT_EQ(normal.status, 0);
+    ASSERT_FALSE(normal.out.empty());
+    auto r = testing_helpers::Run({"SendMetadata"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, normal.out);
+    EXPECT_EQ(r.err, normal.err);
+}
+
+// A root holding only the executable, the two files a resolver reads, a name
+// service configuration naming modules that are not there, and the trusted
+// certificates at the path RHEL keeps its bundle: the handshake is the normal
+// build's, and policy-show reaches the sandbox by a name only the root's hosts
+// file knows, over HTTPS checked against that bundle.
+TEST_F(EndToEnd, TheStaticExecutableRunsInAnAlmostEmptyRoot) {
+    if (::geteuid() != 0 || ::access("/usr/sbin/chroot", X_OK) != 0) GTEST_SKIP() << "needs root and chroot";
+    const char* emulator = std::getenv("AS_TEST_EMULATOR");
+    const bool emulated = emulator && *emulator;
+    if (!IsStaticExecutable(testing_helpers::BinaryPath())) GTEST_SKIP() << "not a static executable";
+    if (emulated && !IsStaticExecutable(emulator)) GTEST_SKIP() << "the emulator is not a static executable";
+
+    const auto cert = loopback::MakeCert(dir_.path(), "service", {"as-sandbox.test", "127.0.0.1"});
+    ASSERT_NO_FATAL_FAILURE(StartSandbox({"--tls", "--cert", cert.cert, "--key", cert.key}, {"--ca-cert", cert.cert}));
+    const std::string root = dir_.file("root");
+    const std::string named = "https://as-sandbox.test:" + std::to_string(Port());
+    std::filesystem::create_directories(root);
+    std::filesystem::copy_file(testing_helpers::BinaryPath(), root + "/auto-scaling");
+    if (emulated) std::filesystem::copy_file(emulator, root + "/emulator");
+    WriteFile(root + "/etc/hosts", "127.0.0.1 localhost as-sandbox.test\n::1 localhost\n");
+    WriteFile(root + "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+    WriteFile(root + "/etc/nsswitch.conf",
+              "passwd: files sss systemd\ngroup: files sss systemd\n"
+              "hosts: files mdns4_minimal [NOTFOUND=return] myhostname resolve dns\n");
+    WriteFile(root + "/etc/pki/tls/certs/ca-bundle.crt", ReadFile(cert.cert));
+    // The host's files, with the sandbox at the name only the root's hosts file has.
+    const std::string url = URL();
+    for (const std::string file : {"/config.json", "/.cf/config.json"}) {
+        std::string text = ReadFile(ConfigHome() + file);
+        for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + named.size()))
+            text.replace(at, url.size(), named);
+        WriteFile(root + "/config" + file, text);
+    }
+
+    auto inRoot = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all{root};
+        if (emulated) all.push_back("/emulator");
+        all.push_back("/auto-scaling");
+        all.insert(all.end(), args.begin(), args.end());
+        testing_helpers::RunOptions o;
+        o.env = {{"NUVRACLOUD_CONFIG_HOME", "/config"}, {"AS_SERVER", named}, {"NUVRACLOUD_COLOR", "false"}};
+        return testing_helpers::RunProgram("/usr/sbin/chroot", all, o);
+    };
+    auto normal = testing_helpers::RunProgram(AS_BINARY, {"SendMetadata"});
+    auto handshake = inRoot({"SendMetadata"});
+    EXPECT_EQ(handshake.status, 0) << handshake.err;
+    EXPECT_EQ(handshake.out, normal.out);
+
+    auto r = inRoot({"policy-show", "billing-api"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, StartsWith(kBillingSummaryStart));
 }
 
 }  // namespace

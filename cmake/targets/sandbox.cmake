@@ -25,7 +25,7 @@ target_link_libraries(sandbox_core PUBLIC PkgConfig::HTTPLIB OpenSSL::SSL OpenSS
 add_executable(as-sandbox ${SANDBOX_DIR}/main.cpp)
 target_link_libraries(as-sandbox PRIVATE sandbox_core)
 
-if(AS_TESTS)
+if(AS_TESTS AND NOT CMAKE_CROSSCOMPILING)
   file(GLOB SANDBOX_TEST_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*_test.cpp)
   add_executable(sandbox_tests ${SANDBOX_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
   target_link_libraries(sandbox_tests PRIVATE sandbox_core GTest::gtest GTest::gtest_main)

@@ -79,6 +79,7 @@ void WriteFile(const std::string& path, const std::string& contents) {
 }
 
 std::string BinaryPath() {
+    if (const char* other = std::getenv("AS_TEST_BINARY"); other && *other) return other;
 #ifdef AS_BINARY
     return AS_BINARY;
 #else
@@ -86,7 +87,17 @@ std::string BinaryPath() {
 #endif
 }
 
-RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) { return RunProgram(BinaryPath(), args, opts); }
+RunResult Run(const std::vector<std::string>& args, const RunOptions& opts) {
+    const char* emulator = std::getenv("AS_TEST_EMULATOR");
+    if (!emulator || !*emulator) return RunProgram(BinaryPath(), args, opts);
+    std::vector<std::string> all;
+    if (!opts.argv0.empty()) all = {"-0", opts.argv0};
+    all.push_back(BinaryPath());
+    all.insert(all.end(), args.begin(), args.end());
+    RunOptions o = opts;
+    o.argv0.clear();
+    return RunProgram(emulator, all, o);
+}
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
     std::map<std::string, std::string> env;

@@ -77,10 +77,12 @@ struct RunOptions {
 };
 
 // Runs the built auto-scaling executable (or another program) and collects its output.
+// Run() starts the executable through the program AS_TEST_EMULATOR names when it is
+// set (qemu for another architecture's executable).
 RunResult Run(const std::vector<std::string>& args, const RunOptions& opts = {});
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts = {});
 
-// Path of the built executable.
+// Path of the built executable, or the one AS_TEST_BINARY names.
 std::string BinaryPath();
 
 }  // namespace testing_helpers

@@ -12,6 +12,7 @@
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"
+#include "sdk/skyloom/http/connect_hook.h"
 #include "sdk/skyloom/http/http.h"
 #include "testing/helpers.h"
 #include "testing/host_files.h"
@@ -126,6 +127,7 @@ protected:
 };
 
 TEST_F(Connections, TheServiceIsCalledOverTheConnectionOpenedDuringTheLookup) {
+    if (!http::detail::HandsOverConnectedSockets()) GTEST_SKIP() << "this executable opens no connection early";
     start();
     ScopedEnv service("AS_SERVER", relay->url());
     as::api::testing::HostFiles files(server.url(), server.url());

@@ -16,12 +16,21 @@ APIClient NewAPIClient(std::shared_ptr<rest::Client> restClient, plugin::PluginC
     return APIClient(std::move(restClient), context);
 }
 
+namespace {
+// A chain that led to no trusted authority: which store it was checked against.
+types::Error withTrustStore(types::Error e, const types::Error& cause) {
+    if (auto store = http::TrustStoreOf(cause); !store.empty()) e.message += " (" + store + ")";
+    return e;
+}
+}  // namespace
+
 types::Error WrapNetworkErrors(const std::string& host, const types::Error& error) {
     if (!http::IsRequestError(error)) return error;
-    if (error.Is(http::kind::UnknownAuthority)) return errors::NewInvalidSSLCert(host, T("unknown authority")).AsError();
+    if (error.Is(http::kind::UnknownAuthority))
+        return withTrustStore(errors::NewInvalidSSLCert(host, T("unknown authority")).AsError(), error);
     if (error.Is(http::kind::HostnameMismatch))
         return errors::NewInvalidSSLCert(host, T("not valid for the requested host")).AsError();
-    if (error.Is(http::kind::Certificate)) return errors::NewInvalidSSLCert(host, "").AsError();
+    if (error.Is(http::kind::Certificate)) return withTrustStore(errors::NewInvalidSSLCert(host, "").AsError(), error);
     if (http::IsDialError(error)) {
         return types::Error(error.Text() + "\n" +
                                 T("TIP: If you are behind a firewall and require an HTTP proxy, verify the "

@@ -135,6 +135,33 @@ TEST(WrapNetworkErrors, MapsTheTransportsFailureKinds) {
     }
 }
 
+// A chain checked against no trusted authority names the store it was checked
+// against, as the transport ended its text with it; a name mismatch does not.
+TEST(WrapNetworkErrors, CertificateFailuresNameTheTrustStore) {
+    const std::string cause = "Get \"u\": certificate signed by unknown authority (ssl certificate problem: x); ";
+    struct Case {
+        std::string_view kind;
+        std::string store, want;
+    } cases[] = {
+        {http::kind::UnknownAuthority, "trust store /etc/ssl/certs",
+         "Received invalid SSL certificate from h:8443 - unknown authority (trust store /etc/ssl/certs)"},
+        {http::kind::UnknownAuthority, "no trust store found",
+         "Received invalid SSL certificate from h:8443 - unknown authority (no trust store found)"},
+        {http::kind::Certificate, "trust store /c.pem from SSL_CERT_FILE",
+         "Received invalid SSL certificate from h:8443 (trust store /c.pem from SSL_CERT_FILE)"},
+        {http::kind::HostnameMismatch, "trust store /etc/ssl/certs",
+         "Received invalid SSL certificate from h:8443 - not valid for the requested host"},
+        // Not the transport's ending: nothing is taken from the text.
+        {http::kind::UnknownAuthority, "something else", "Received invalid SSL certificate from h:8443 - unknown authority"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        auto got = WrapNetworkErrors("h:8443", types::Error(cause + c.store, std::string(c.kind)));
+        EXPECT_EQ(got.Text(), c.want);
+        EXPECT_TRUE(got.Is(errors::kInvalidSSLCert)) << got.kind;
+    }
+}
+
 TEST_F(APIClientTest, HooksAndVerbHelpers) {
     client.BaseURL = [] { return std::string("https://svc.test/base"); };
     EXPECT_EQ(client.url("a//b/../c/"), "https://svc.test/base/a/c");
@@ -224,9 +251,16 @@ TEST_F(APIClientNetworkTest, UntrustedOrWrongHostCertificatesUnlessSSLIsDisabled
     const std::string wrongHostPort = "127.0.0.1:" + std::to_string(wrongHost.port());
 
     auto verifying = clientWith({.verifyCertificates = true});
-    auto r = get(verifying, unknownCA.url("https") + "/ok");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Text(), "Received invalid SSL certificate from " + unknownHost + " - unknown authority");
+    {
+        // A directory of certificates none of which is named by subject hash.
+        testing_helpers::ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
+        testing_helpers::ScopedEnv dir("SSL_CERT_DIR", certDir.path());
+        auto r = get(verifying, unknownCA.url("https") + "/ok");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(), "Received invalid SSL certificate from " + unknownHost + " - unknown authority (trust store " +
+                                        certDir.path() + " from SSL_CERT_DIR)");
+    }
+    types::Result<models::Application> r;
 
     // Trusting the certificate leaves only the name at fault.
     auto trusting = clientWith({.verifyCertificates = true, .caFile = otherHost.cert});

@@ -1,11 +1,9 @@
 // The libcurl transport. This is the only place that includes curl's headers.
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/memory.h"
+#include "sdk/skyloom/http/connect_hook.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
 
@@ -272,11 +271,11 @@ std::string sizeText(std::int64_t bytes) {
 
 // ---------------------------------------------------------------------------
 // Early connections. A socket connected ahead of a request is handed to libcurl by
-// its socket-opening callback. libcurl then calls connect() on it, which would
-// fail with EISCONN (and libcurl 7.88 also ignores the socket-option callback's
-// "already connected"), so connect() below answers "in progress" for exactly
-// those sockets: libcurl finds the socket writable with no error pending and goes
-// on at once. Every other call goes to the system's connect() unchanged.
+// its socket-opening callback. libcurl 7.88 then calls connect() on it, which fails
+// with EISCONN (it also ignores the socket-option callback's "already connected"):
+// the hand-over needs the executable's own connect() of connect_hook.cpp. Where that
+// is not linked in (the static executable, see connect_hook.h), no early connection
+// is opened and each request connects when it is sent.
 
 bool sameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
     if (a->sa_family != b.ss_family) return false;
@@ -292,42 +291,6 @@ bool sameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, s
                std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
     }
     return false;
-}
-
-// The sockets handed to libcurl already connected, until libcurl's connect() on
-// them or the end of the request.
-std::atomic<int> adoptedCount{0};
-std::mutex adoptedMu;
-std::vector<int> adoptedSockets;
-
-void adopt(int fd) {
-    std::lock_guard<std::mutex> l(adoptedMu);
-    adoptedSockets.push_back(fd);
-    adoptedCount.fetch_add(1);
-}
-
-void release(int fd) {
-    std::lock_guard<std::mutex> l(adoptedMu);
-    auto it = std::find(adoptedSockets.begin(), adoptedSockets.end(), fd);
-    if (it == adoptedSockets.end()) return;
-    adoptedSockets.erase(it);
-    adoptedCount.fetch_sub(1);
-}
-
-// True (and the socket released) when `fd` is an adopted socket and is connected
-// to `addr`: a connect() that would only fail with EISCONN.
-bool connectsAdopted(int fd, const sockaddr* addr, socklen_t len) {
-    if (adoptedCount.load() == 0 || !addr) return false;
-    std::lock_guard<std::mutex> l(adoptedMu);
-    auto it = std::find(adoptedSockets.begin(), adoptedSockets.end(), fd);
-    if (it == adoptedSockets.end()) return false;
-    sockaddr_storage peer{};
-    socklen_t peerLen = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
-    if (!sameAddress(addr, len, peer, peerLen)) return false;
-    adoptedSockets.erase(it);
-    adoptedCount.fetch_sub(1);
-    return true;
 }
 
 // One connection opened ahead of a request, by a thread of its own (the name is
@@ -415,6 +378,7 @@ public:
     }
 
     void Preconnect(const URL& url, const URL& first) override {
+        if (!detail::HandsOverConnectedSockets()) return;
         if (url.scheme != "http" && url.scheme != "https") return;
         if (url.host.empty()) return;
         const std::string proxy = ProxyForURL(url);
@@ -482,14 +446,15 @@ public:
         curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, verify ? 2L : 0L);
         // The proxy is chosen here, not by libcurl's own environment reading, so that
         // the rules are the ones ProxyForURL documents; "" means a direct connection.
-        if (!options_.caFile.empty()) {
-            curl_easy_setopt(h, CURLOPT_CAINFO, options_.caFile.c_str());
-        } else {
-            const char* file = std::getenv("SSL_CERT_FILE");
-            const char* dir = std::getenv("SSL_CERT_DIR");
-            if (file && *file) curl_easy_setopt(h, CURLOPT_CAINFO, file);
-            if (dir && *dir) curl_easy_setopt(h, CURLOPT_CAPATH, dir);
-        }
+        // The store replaces libcurl's compiled-in one (Debian's reads its whole
+        // bundle file on every run; the static build has none), for a proxy too.
+        const detail::TrustStore store = detail::ChooseTrustStore(options_.caFile);
+        const char* caFile = store.file.empty() ? nullptr : store.file.c_str();
+        const char* caDir = store.dir.empty() ? nullptr : store.dir.c_str();
+        curl_easy_setopt(h, CURLOPT_CAINFO, caFile);
+        curl_easy_setopt(h, CURLOPT_CAPATH, caDir);
+        curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, caFile);
+        curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir);
         const std::string proxy = ProxyForURL(url);
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -545,7 +510,7 @@ public:
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
         if (adopted_ >= 0) {
-            release(adopted_);
+            detail::ReleaseConnectedSocket(adopted_);
             adopted_ = -1;
         }
         if (!cache_) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
@@ -553,7 +518,7 @@ public:
             // The connection is left half read: libcurl closes it.
             return types::Fail("response too large: more than " + sizeText(options_.maxResponseBytes), kind::Other);
         }
-        if (rc != CURLE_OK) return std::unexpected(mapError(h, rc, errbuf, ex, url, proxy));
+        if (rc != CURLE_OK) return std::unexpected(mapError(h, rc, errbuf, ex, url, proxy, store.what));
 
         Response& r = ex.response;
         long code = 0;
@@ -583,15 +548,16 @@ private:
             if (fd >= 0) {
                 self->early_.reset();
                 self->adopted_ = fd;
-                adopt(fd);
+                detail::AdoptConnectedSocket(fd);
                 return fd;
             }
         }
         return ::socket(address->family, address->socktype, address->protocol);
     }
 
+    // `store` names the trust store in certificate errors (see TrustStoreOf).
     types::Error mapError(CURL* h, CURLcode rc, const char* errbuf, const Exchange& ex, const URL& url,
-                          const std::string& proxy) {
+                          const std::string& proxy, const std::string& store) {
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
@@ -633,7 +599,7 @@ private:
                 long result = 0;
                 curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &result);
                 if (unknownAuthority(result))
-                    return types::Error("certificate signed by unknown authority (" + lowerFirst(detail) + ")",
+                    return types::Error("certificate signed by unknown authority (" + lowerFirst(detail) + "); " + store,
                                         kind::UnknownAuthority);
                 // 62: OpenSSL's host name check failed. libcurl's own check (after a
                 // good chain) leaves 0 or "unspecified" and says so in its message.
@@ -642,12 +608,12 @@ private:
                 if (result == 62 || result == 0 || (result == 1 && nameCheck))
                     return types::Error("certificate is not valid for " + url.Hostname() + " (" + lowerFirst(detail) + ")",
                                         kind::HostnameMismatch);
-                return types::Error("certificate is not valid (" + lowerFirst(detail) + ")", kind::Certificate);
+                return types::Error("certificate is not valid (" + lowerFirst(detail) + "); " + store, kind::Certificate);
             }
             case CURLE_SSL_ISSUER_ERROR:
             case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
             case CURLE_SSL_CERTPROBLEM:
-                return types::Error("certificate is not valid (" + lowerFirst(detail) + ")", kind::Certificate);
+                return types::Error("certificate is not valid (" + lowerFirst(detail) + "); " + store, kind::Certificate);
             case CURLE_ABORTED_BY_CALLBACK:
             case CURLE_READ_ERROR:
                 if (!ex.uploadError.empty()) return types::Error(ex.uploadError, kind::Other);
@@ -672,16 +638,3 @@ std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options) {
 }
 
 }  // namespace http
-
-// See "Early connections" above. Exported from the executable, so libcurl's calls
-// come here too.
-extern "C" int connect(int fd, const sockaddr* addr, socklen_t len) {
-    if (http::connectsAdopted(fd, addr, len)) {
-        errno = EINPROGRESS;
-        return -1;
-    }
-    using connectFn = int (*)(int, const sockaddr*, socklen_t);
-    static const connectFn next = reinterpret_cast<connectFn>(::dlsym(RTLD_NEXT, "connect"));
-    if (next) return next(fd, addr, len);
-    return static_cast<int>(::syscall(SYS_connect, fd, addr, len));
-}

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sdk/skyloom/http/connect_hook.h"
 #include "sdk/skyloom/http/http.h"
 #include "testing/helpers.h"
 #include "testing/loopback_servers.h"
@@ -37,6 +38,10 @@ void expectOk(http::RoundTripper& transport, const std::string& url) {
 // client (or as dropped, when the relay closed it), with room for a loaded machine.
 void settle() { std::this_thread::sleep_for(500ms); }
 
+#define NEEDS_HAND_OVER()                                   \
+    if (!http::detail::HandsOverConnectedSockets())         \
+    GTEST_SKIP() << "this executable hands no early connection to libcurl"
+
 class EarlyConnection : public ::testing::Test {
 protected:
     EarlyConnection() {
@@ -59,6 +64,7 @@ protected:
 };
 
 TEST_F(EarlyConnection, TheRequestTakesOverTheConnectionOpenedEarly) {
+    NEEDS_HAND_OVER();
     loopback::Relay service(server.port());
     auto transport = http::NewCurlTransport();
     transport->Preconnect(urlOf(service.url() + "/x"), urlOf(server.url() + "/lookup"));
@@ -66,6 +72,19 @@ TEST_F(EarlyConnection, TheRequestTakesOverTheConnectionOpenedEarly) {
     settle();
 
     for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(expectOk(*transport, service.url() + "/x"));
+    EXPECT_EQ(service.accepted(), 1);
+}
+
+// Without the hand-over (the static executable) nothing is opened ahead, and the
+// request connects as usual.
+TEST_F(EarlyConnection, WithoutTheHandOverNothingIsOpenedAhead) {
+    if (http::detail::HandsOverConnectedSockets()) GTEST_SKIP() << "this executable hands early connections over";
+    loopback::Relay service(server.port());
+    auto transport = http::NewCurlTransport();
+    transport->Preconnect(urlOf(service.url() + "/x"), urlOf(server.url() + "/lookup"));
+    settle();
+    EXPECT_EQ(service.accepted(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectOk(*transport, service.url() + "/x"));
     EXPECT_EQ(service.accepted(), 1);
 }
 
@@ -91,6 +110,7 @@ TEST_F(EarlyConnection, NothingIsOpenedWhenTheFirstRequestsConnectionWillServe) 
 }
 
 TEST_F(EarlyConnection, AnEarlyConnectionThePeerDroppedIsNotUsed) {
+    NEEDS_HAND_OVER();
     loopback::Relay service(server.port(), /*closeFirst=*/1);
     auto transport = http::NewCurlTransport();
     transport->Preconnect(urlOf(service.url() + "/x"), urlOf(server.url() + "/lookup"));
@@ -123,6 +143,7 @@ TEST_F(EarlyConnection, ARefusedEarlyConnectionLeavesTheRequestsOwnError) {
 // With a proxy the early connection is made to the proxy, as libcurl's own would
 // be, and the request goes through the proxy over it.
 TEST_F(EarlyConnection, WithAProxyTheEarlyConnectionIsToTheProxy) {
+    NEEDS_HAND_OVER();
     if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed";
     ScopedTempDir dir;
     loopback::TinyProxy proxy(dir.path());

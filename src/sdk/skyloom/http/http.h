@@ -151,6 +151,10 @@ inline constexpr char Other[] = "http.other";
 bool IsDialError(const types::Error& e);         // kind starts with "http.dial."
 bool IsCertificateError(const types::Error& e);  // one of the three certificate kinds
 bool IsRequestError(const types::Error& e);      // any of the kinds above
+// The trust store a certificate error's chain was checked against, as the transport
+// ends the error's text with it ("trust store /etc/ssl/certs", "no trust store
+// found"); "" for any other error.
+std::string TrustStoreOf(const types::Error& e);
 
 // ---------------------------------------------------------------------------
 // The transport seam: performs one exchange, no redirects followed. An error's

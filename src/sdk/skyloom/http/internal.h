@@ -31,3 +31,27 @@ std::string percentEscape(std::string_view s, Keep keep) {
 std::string lower(std::string_view s);
 
 }  // namespace http::detail
+
+#include <functional>
+
+namespace http::detail {
+
+// The trusted authorities TLS connections are checked against: a file of PEM
+// certificates and/or a directory of certificates named by subject hash (OpenSSL
+// then reads only the ones a chain needs). `what` names it for error messages:
+// "trust store /etc/ssl/certs", or "no trust store found".
+struct TrustStore {
+    std::string file, dir, what;
+};
+
+// The store for a transport: `caFile` when given; else SSL_CERT_FILE and/or
+// SSL_CERT_DIR from the environment; else the system's, looked for under `root`
+// ("" for the machine's own, searched once per process): a hashed directory
+// (/etc/ssl/certs, /etc/pki/ca-trust/extracted/pem/directory-hash) first, a bundle
+// file (/etc/pki/tls/certs/ca-bundle.crt, /etc/ssl/ca-bundle.pem, /etc/ssl/cert.pem,
+// /etc/ssl/certs/ca-certificates.crt) only where no hashed directory exists.
+TrustStore ChooseTrustStore(const std::string& caFile,
+                            const std::function<std::string(const char*)>& getenv = {},
+                            const std::string& root = "");
+
+}  // namespace http::detail

@@ -118,4 +118,13 @@ bool IsCertificateError(const types::Error& e) {
 
 bool IsRequestError(const types::Error& e) { return IsDialError(e) || IsCertificateError(e) || e.Is(kind::Other); }
 
+std::string TrustStoreOf(const types::Error& e) {
+    if (!e.Is(kind::UnknownAuthority) && !e.Is(kind::Certificate)) return {};
+    const size_t at = e.message.rfind("); ");
+    if (at == std::string::npos) return {};
+    std::string store = e.message.substr(at + 3);
+    if (!store.starts_with("trust store ") && store != "no trust store found") return {};
+    return store;
+}
+
 }  // namespace http
