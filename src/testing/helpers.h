@@ -1,6 +1,9 @@
 #pragma once
 // Test helpers: temporary directories, scoped environment variables, and running
 // the built executable as a user would (arguments, environment, standard input).
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -71,6 +74,8 @@ struct RunOptions {
     std::map<std::string, std::optional<std::string>> env;
     std::string stdinData;
     std::string argv0;  // program path to pass; defaults to the binary's path
+    // Called with the child's process id as soon as it runs (from the calling thread).
+    std::function<void(pid_t)> started;
 };
 
 // Runs the built auto-scaling executable (or another program) and collects its output.
