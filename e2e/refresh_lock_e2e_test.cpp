@@ -73,7 +73,11 @@ protected:
             }
             res.set_content(R"({"instanceMinCount":2,"instanceMaxCount":4})", "application/json");
         });
-        s.Post("/oauth/token", [this](const httplib::Request&, httplib::Response& res) {
+        s.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mu_);
+                tokenBodies_.push_back(req.body);
+            }
             // The run is waiting for this answer: whatever holds the lock now holds
             // it across the refresh.
             heldDuringRefresh_ = lockedElsewhere(lockPath());
@@ -150,6 +154,7 @@ protected:
     testing_helpers::ScopedTempDir home_;
     std::mutex mu_;
     std::vector<std::string> policyAuth_;
+    std::vector<std::string> tokenBodies_;
     std::atomic<int> tokenRequests_{0};
     std::atomic<bool> heldDuringRefresh_{false};
     std::atomic<bool> savedBeforeRelease_{false};
@@ -181,6 +186,53 @@ TEST_F(RefreshLock, APairRenewedWhileTheRunWaitedIsTakenWithoutARefresh) {
     EXPECT_EQ(cfFile()["RefreshToken"], "refresh-renewed");
     std::lock_guard lock(mu_);
     EXPECT_EQ(policyAuth_, (std::vector<std::string>{"bearer access-1", "bearer access-renewed"}));
+}
+
+// A full disk, for real: the host's folder on a small file system of its own (in a
+// mount namespace of the runs, so nothing else sees it), filled up. The first run
+// cannot keep new tokens, so it asks for none; once room is made, the next run
+// refreshes with the same refresh token and needs no new login.
+using RefreshOnAFullDisk = RefreshLock;
+
+TEST_F(RefreshOnAFullDisk, NoRefreshTokenIsSpentAndTheNextRunRefreshes) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    auto probe = testing_helpers::RunProgram("/usr/bin/unshare", {"-m", "true"});
+    if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+
+    const std::string out = home_.file("out");
+    ::mkdir(out.c_str(), 0700);
+    const std::string saved = home_.file("cf-saved.json");
+    ASSERT_EQ(::rename(cfPath().c_str(), saved.c_str()), 0);
+    const std::string script = R"(
+        set -e
+        mount -t tmpfs -o size=256k,mode=0700 tmpfs "$CFDIR"
+        cp "$SAVED" "$CFDIR/config.json"
+        dd if=/dev/zero of="$CFDIR/filler" bs=4096 2>/dev/null || true
+        set +e
+        "$BIN" policy-show myapp >"$OUT/1.out" 2>"$OUT/1.err"; echo $? >"$OUT/1.status"
+        cp "$CFDIR/config.json" "$OUT/1.cf"
+        rm "$CFDIR/filler"
+        "$BIN" policy-show myapp >"$OUT/2.out" 2>"$OUT/2.err"; echo $? >"$OUT/2.status"
+        cp "$CFDIR/config.json" "$OUT/2.cf"
+    )";
+    testing_helpers::RunOptions o;
+    o.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()}, {"AS_SERVER", server_.url()}, {"NUVRACLOUD_COLOR", "false"},
+             {"CFDIR", home_.file(".cf")}, {"SAVED", saved}, {"OUT", out}, {"BIN", testing_helpers::BinaryPath()}};
+    auto r = testing_helpers::RunProgram("/usr/bin/unshare", {"-m", "sh", "-c", script}, o);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    EXPECT_EQ(ReadFile(out + "/1.status"), "1\n");
+    EXPECT_EQ(ReadFile(out + "/1.err"),
+              "FAILED\nError when trying to get auto-scaling policy of application 'myapp'.\nError: \nAuthentication failed. Unable to refresh auth token: new tokens could not be stored, so none "
+              "were requested: write " + cfPath() + ": no space left on device. Try again later.\n\n\n");
+    EXPECT_EQ(ReadFile(out + "/1.cf"), ReadFile(saved));
+
+    EXPECT_EQ(ReadFile(out + "/2.status"), "0\n") << ReadFile(out + "/2.err");
+    std::lock_guard lock(mu_);
+    ASSERT_EQ(tokenBodies_.size(), 1u) << "the first run asked for tokens it could not keep";
+    EXPECT_NE(tokenBodies_[0].find("refresh_token=refresh-1&"), std::string::npos) << tokenBodies_[0];
+    json after = json::parse(ReadFile(out + "/2.cf"));
+    EXPECT_EQ(after["RefreshToken"], "refresh-2");
 }
 
 }  // namespace
