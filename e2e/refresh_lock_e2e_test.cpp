@@ -84,7 +84,8 @@ protected:
             ++tokenRequests_;
             // Waits for the lock the run holds; when it has it, the run's save must
             // be in the file already.
-            waiter_ = std::thread([this] {
+            std::lock_guard lock(mu_);
+            waiters_.emplace_back([this] {
                 int fd = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
                 if (fd < 0) return;
                 if (::flock(fd, LOCK_EX) == 0) {
@@ -101,8 +102,14 @@ protected:
         WriteFile(home_.file("config.json"), R"({"Locale":"en_US"})");
         writeCF("bearer access-1", "refresh-1");
     }
-    void TearDown() override {
-        if (waiter_.joinable()) waiter_.join();
+    void TearDown() override { joinWaiters(); }
+    void joinWaiters() {
+        std::vector<std::thread> waiters;
+        {
+            std::lock_guard lock(mu_);
+            waiters.swap(waiters_);
+        }
+        for (auto& w : waiters) w.join();
     }
 
     void writeCF(const std::string& access, const std::string& refresh) {
@@ -158,7 +165,7 @@ protected:
     std::atomic<int> tokenRequests_{0};
     std::atomic<bool> heldDuringRefresh_{false};
     std::atomic<bool> savedBeforeRelease_{false};
-    std::thread waiter_;
+    std::vector<std::thread> waiters_;
     loopback::Server server_;  // last: stopped before what its handlers use goes away
 };
 
@@ -169,7 +176,7 @@ TEST_F(RefreshLock, TheRunRefreshesOnceTheLockIsFreeAndHoldsItThroughTheSave) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(tokenRequests_, 1);
     EXPECT_TRUE(heldDuringRefresh_) << "the lock was not held while the token service answered";
-    if (waiter_.joinable()) waiter_.join();
+    joinWaiters();
     EXPECT_TRUE(savedBeforeRelease_) << "the lock was released before the new tokens were saved";
     EXPECT_EQ(cfFile()["AccessToken"], "bearer access-2");
     EXPECT_EQ(cfFile()["RefreshToken"], "refresh-2");
