@@ -62,9 +62,12 @@ public:
         for (const auto& c : changes) data_.*c.member = c.value;
         auto st = saveTokens(changes);
         if (st) return;
-        if (!refreshed) return report(st.error());
-        report(types::Error("the new tokens could not be stored (" + st.error().message +
-                            "); the refresh token was used up, so a new login is needed"));
+        if (refreshed) {
+            report(types::Error("the new tokens could not be stored (" + st.error().message +
+                                "); the refresh token was used up, so a new login is needed"));
+        } else {
+            report(st.error());
+        }
     }
 
     // Readies the next save before tokens are refreshed; the error is why it would fail.
