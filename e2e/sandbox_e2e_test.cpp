@@ -507,8 +507,10 @@ TEST_F(Refresh, TokenSaveRefusesALinkToAnotherUsersFile) {
                                           "billing-api"},
                                          o);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(r.out, "configuration error: refusing to save " + home + "/.cf/config.json: it is a symbolic link to " +
-                         theirs + ", which belongs to another user\n");
+    // Refused before the refresh token is spent, not at the save after the refresh.
+    ExpectFailure(r, "\nAuthentication failed. Unable to refresh auth token: new tokens could not be stored, so none "
+                     "were requested: refusing to save " + home + "/.cf/config.json: it is a symbolic link to " +
+                         theirs + ", which belongs to another user. Try again later.\n");
     EXPECT_EQ(json::parse(ReadFile(theirs))["AccessToken"], "bearer expired") << "root's file is untouched";
 }
 

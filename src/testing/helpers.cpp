@@ -157,6 +157,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     if (rc != 0) throw std::runtime_error("posix_spawn failed: " + std::string(std::strerror(rc)));
+    if (opts.started) opts.started(pid);
 
     RunResult r;
     size_t written = 0;

@@ -1,6 +1,9 @@
 #pragma once
 // Test helpers: temporary directories, scoped environment variables, and running
 // the built executable as a user would (arguments, environment, standard input).
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +77,8 @@ struct RunOptions {
     // Standard output on a pseudo-terminal instead of a pipe; `out` then holds what
     // the terminal passed on (line feeds as "\r\n").
     bool stdoutTerminal = false;
+    // Called with the child's process id as soon as it runs (from the calling thread).
+    std::function<void(pid_t)> started;
 };
 
 // Runs the built auto-scaling executable (or another program) and collects its output.

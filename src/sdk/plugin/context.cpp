@@ -42,6 +42,17 @@ public:
         auto stored = cf_.StoredUAATokens();
         if (auto renewed = renewedElsewhere(stored, refused)) return *renewed;
 
+        // The service takes the refresh token for good: make sure its answer can be
+        // kept before asking (a full or read-only file system fails here, and the
+        // login stays usable once that is mended).
+        if (auto ready = cf_.PrepareUAATokensSave(); !ready) {
+            return types::Fail("new tokens could not be stored, so none were requested: " + ready.error().message);
+        }
+        struct dropUnsaved {
+            core_config::CFConfig& cf;
+            ~dropUnsaved() { cf.DropUAATokensSave(); }
+        } dropLater{cf_};
+
         std::string refreshToken = stored && !stored->RefreshToken.empty() ? stored->RefreshToken : cf_.UAARefreshToken();
         auto tokens = refresh(refreshToken);
         if (!tokens && refreshTokenRefused(tokens.error())) {

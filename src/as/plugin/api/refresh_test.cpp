@@ -2,8 +2,14 @@
 // over temporary host files, the real UAA and IAM clients, loopback token services.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "testing/host_files.h"
 #include "as/plugin/api/repositories.h"
 #include "testing/loopback_servers.h"
@@ -175,6 +181,78 @@ TEST_F(RefreshTest, UnreachableTokenServiceGivesAuthenticationFailed) {
     const std::string tail = ". Try again later.\n";
     ASSERT_GT(text.size(), head.size() + tail.size()) << text;
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(files->cfFile(), before);
+}
+
+// The token service takes a refresh token only once: when its answer could not be
+// kept, the refresh is not asked for. The login stays as it was, and a later run,
+// once the file can be saved again, refreshes with the same refresh token.
+TEST_F(RefreshTest, ASaveThatCannotBeMadeSpendsNoRefreshToken) {
+    struct NoRoom : file_helpers::SaveCalls {
+        int Reserve(int, off_t) override { return ENOSPC; }
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string& cfPath)> spoil;  // gives the reason shown
+        std::function<void(const std::string& cfPath)> mend;
+    } cases[] = {
+        {"no room on the disk",
+         [](const std::string& cf) { return "write " + cf + ": no space left on device"; }, nullptr},
+        {"a folder every user may write",
+         [](const std::string& cf) {
+             ::chmod(file_helpers::Dir(cf).c_str(), 0777);
+             return "refusing to save " + cf + ": its directory " + file_helpers::Dir(cf) + " is writable by every user";
+         },
+         [](const std::string& cf) { ::chmod(file_helpers::Dir(cf).c_str(), 0700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenService uaa;
+        uaa.answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer"})";
+        UseUAA(uaa.server.url());
+        {
+            NoRoom noRoom;
+            std::optional<file_helpers::ScopedSaveCalls> seam;
+            if (!c.mend) seam.emplace(noRoom);
+            const std::string reason = c.spoil(files->cfPath());
+            auto policy = repository()->GetPolicy("app-1");
+            ASSERT_FALSE(policy);
+            EXPECT_EQ(policy.error().Text(),
+                      "\nAuthentication failed. Unable to refresh auth token: new tokens could not be stored, so none "
+                      "were requested: " + reason + ". Try again later.\n");
+            EXPECT_TRUE(uaa.Calls().empty()) << "the refresh token was sent";
+            EXPECT_EQ(files->cfFile(), before);
+            EXPECT_TRUE(files->errors.empty());
+        }
+        if (c.mend) c.mend(files->cfPath());
+
+        // The next run, with the file savable again.
+        context = files->Context();
+        auto policy = repository()->GetPolicy("app-1");
+        ASSERT_TRUE(policy) << policy.error().Text();
+        auto calls = uaa.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].body.find("refresh_token=refresh-old&"), std::string::npos) << calls[0].body;
+        EXPECT_EQ(cfFile()["RefreshToken"], "new-refresh");
+        EXPECT_TRUE(files->errors.empty());
+    }
+}
+
+// A save that fails after all, once the refresh token is spent, says so: the new
+// tokens are lost and only a new login helps. The file keeps what it held.
+TEST_F(RefreshTest, ASaveThatFailsAfterTheRefreshSaysANewLoginIsNeeded) {
+    struct FailingFlush : file_helpers::SaveCalls {
+        int Sync(int) override { return EIO; }
+    } failingFlush;
+    TokenService uaa;
+    uaa.answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer"})";
+    UseUAA(uaa.server.url());
+    file_helpers::ScopedSaveCalls seam(failingFlush);
+    (void)repository()->GetPolicy("app-1");
+    EXPECT_EQ(uaa.Calls().size(), 1u);
+    ASSERT_EQ(files->errors.size(), 1u);
+    EXPECT_EQ(files->errors[0], "the new tokens could not be stored (sync " + files->cfPath() +
+                                    ": input/output error); the refresh token was used up, so a new login is needed");
     EXPECT_EQ(files->cfFile(), before);
 }
 

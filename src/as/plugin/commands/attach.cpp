@@ -1,7 +1,5 @@
 #include "as/plugin/commands/attach.h"
 
-#include <fcntl.h>
-
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/json_input.h"
 #include "sdk/common/file_helpers/file_helpers.h"
@@ -10,20 +8,6 @@
 namespace as::commands {
 
 using as::i18n::T;
-
-namespace {
-
-// The whole file, or nothing when it cannot be read for any reason (missing, no
-// permission, a directory).
-std::optional<std::string> readWholeFile(const std::string& path) {
-    file_helpers::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string content;
-    if (file_helpers::ReadAll(fd.get(), content) != 0) return std::nullopt;
-    return content;
-}
-
-}  // namespace
 
 std::optional<nlohmann::json> decodePolicyFile(std::string_view content) {
     auto value = decodeOneJSONValue(content);
@@ -38,8 +22,10 @@ types::Status AttachCommand::Run(const AttachOptions& options) {
 }
 
 types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std::string& appName) {
-    // The file is read and judged before any service is contacted.
-    auto content = readWholeFile(fileName);
+    // The file is read and judged before any service is contacted. It is read as the
+    // host files are: a FIFO, device, directory or huge file is refused at once, as a
+    // missing one is.
+    auto content = file_helpers::ReadFile(fileName);
     if (!content) return types::Fail(T("Failed to read policy file '{{.FileName}}'.", {{"FileName", fileName}}));
     auto policy = decodePolicyFile(*content);
     if (!policy) return types::Fail(T("Invalid contents of JSON file '{{.FileName}}'.", {{"FileName", fileName}}));

@@ -2,6 +2,8 @@
 // targeted space, and a recording transport that plays both the Cloud Foundry API
 // and the auto-scaling service.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "testing/command_fixture.h"
 
 namespace as::commands {
@@ -492,6 +495,35 @@ TEST_F(CommandTest, AttachRefusesBadFilesBeforeAnyRequest) {
     expectFailure(run({"policy-attach", "myapp"}), "Please specify a JSON file.");
     expectFailure(run({"policy-attach", "myapp", "-p", ""}), "Please specify a JSON file.");
     expectFailure(run({"policy-attach", "-p", dir.file("missing.json")}), "Please specify the app name.");
+    EXPECT_TRUE(transport->Requests().empty());
+}
+
+// What is not a regular file of sane size is refused as a missing file is: at once
+// (a FIFO would wait for a writer for ever), without reading (/dev/zero and a large
+// sparse file would fill the memory), and before any request. The test ending at
+// all is the check that nothing blocked.
+TEST_F(CommandTest, AttachRefusesWhatIsNotARegularFileOfSaneSizeAtOnce) {
+    const std::string fifo = dir.file("policy.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = dir.file("sparse.json");
+    {
+        file_helpers::Fd fd(::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ASSERT_TRUE(fd.valid());
+        ASSERT_EQ(::ftruncate(fd.get(), off_t{3} << 30), 0);  // 3 GiB, no block of it on disk
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"a FIFO without a writer", fifo},
+        {"an endless device", "/dev/zero"},
+        {"a 3 GiB sparse file", sparse},
+        {"a directory", dir.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(run({"policy-attach", "myapp", "-p", c.path}), "Failed to read policy file '" + c.path + "'.");
+    }
     EXPECT_TRUE(transport->Requests().empty());
 }
 

@@ -204,13 +204,18 @@ types::Result<std::string> expandHome(std::string_view path) {
 types::Status writePolicyFile(const std::string& path, std::string_view contents) {
     // Know whether the file is ours, so that a failed write can take it away again
     // instead of leaving a partial policy where the user asked for one.
+    // A link another user planted (in /tmp, say) is not written through.
     bool created = true;
-    file_helpers::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.valid() && errno == EEXIST) {
+    auto opened = file_helpers::OpenUserFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!opened && opened.error().err == EEXIST) {
         created = false;
-        fd.reset(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        opened = file_helpers::OpenUserFile(path, O_WRONLY | O_TRUNC, 0);
     }
-    if (!fd.valid()) return types::Fail("open " + path + ": " + systemErrorText(errno));
+    if (!opened) {
+        const auto& why = opened.error();
+        return types::Fail(why.refusal.empty() ? "open " + path + ": " + systemErrorText(why.err) : why.refusal);
+    }
+    file_helpers::Fd fd = std::move(*opened);
 
     auto fail = [&](const char* op, int err) -> types::Status {
         fd.reset();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/command_fixture.h"
+#include "testing/other_user_files.h"
 
 namespace as::commands {
 namespace {
@@ -363,6 +364,15 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
         all.push_back({"a directory without write permission", locked + "/p.json",
                        "open " + locked + "/p.json: Permission denied"});
     }
+    // A link another user planted in a folder anyone may write, to a file of this user.
+    testing_helpers::OtherUserFiles others;
+    const std::string planted = others.shared + "/p.json";
+    if (testing_helpers::OtherUserFiles::CanGiveAway()) {
+        testing_helpers::OtherUserFiles::Link(planted, others.myFile, testing_helpers::OtherUserFiles::kOther);
+        all.push_back({"another user's link in a shared folder", planted,
+                       "refusing to write to " + planted +
+                           ": it is a symbolic link of another user in a directory that other users can write"});
+    }
     for (const auto& c : all) {
         SCOPED_TRACE(c.name);
         auto r = create(kAllAnswers + c.path + "\n");
@@ -374,6 +384,7 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
     }
     EXPECT_FALSE(std::ifstream(work.file("missing/p.json")).good());
     EXPECT_FALSE(std::ifstream(locked + "/p.json").good());
+    EXPECT_EQ(ReadFile(others.myFile), "my file");
 }
 
 TEST_F(CreateCommand, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {

@@ -17,6 +17,7 @@
 #include "as/plugin/commands/timezones.h"
 #include "as/plugin/i18n/i18n.h"
 #include "testing/helpers.h"
+#include "testing/other_user_files.h"
 
 namespace as::commands {
 namespace {
@@ -863,6 +864,57 @@ TEST(CreateSave, FailuresCarryTheSystemErrorAndLeaveNoPartialFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
     EXPECT_FALSE(std::ifstream(target).good());
+}
+
+// A save answer that another user turned into a link is not written through: a
+// link of another user in a folder anyone may write (/tmp), or any link to a file
+// of another user. Nothing is written, the target keeps its contents.
+TEST(CreateSave, LinksAnotherUserPlantedAreNotWrittenThrough) {
+    if (!testing_helpers::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
+    using testing_helpers::OtherUserFiles;
+    const uid_t me = ::geteuid();
+    struct Case {
+        const char* name;
+        std::string link;  // in the shared or the private folder
+        bool toTheirs;     // else to a file of this user
+        uid_t owner;
+        bool refused;
+    } cases[] = {
+        {"their link in a shared folder, to my file", "shared/p.json", false, OtherUserFiles::kOther, true},
+        {"their link in a shared folder, to a file not there yet", "shared/new.json", false, OtherUserFiles::kOther,
+         true},
+        {"my link in my folder, to their file", "mine/p.json", true, me, true},
+        {"their link in a shared folder, to their file", "shared/t.json", true, OtherUserFiles::kOther, true},
+        {"my link in a shared folder, to my file", "shared/mine.json", false, me, false},
+        {"their link in my own folder, to my file", "mine/given.json", false, OtherUserFiles::kOther, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherUserFiles files;
+        const std::string link = files.dir.file(c.link);
+        std::string target = c.toTheirs ? files.theirFile : files.myFile;
+        if (std::string(c.name).find("not there yet") != std::string::npos) target = files.dir.file("mine/absent");
+        ASSERT_NO_FATAL_FAILURE(OtherUserFiles::Link(link, target, c.owner));
+        const std::string before = ReadFile(target);
+
+        auto st = writePolicyFile(link, "{}");
+        if (!c.refused) {
+            ASSERT_TRUE(st) << st.error().message;
+            EXPECT_EQ(ReadFile(target), "{}");
+            continue;
+        }
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message,
+                  "refusing to write to " + link + ": " +
+                      (c.owner == me ? "it is a symbolic link to a file of another user"
+                                     : "it is a symbolic link of another user in a directory that other users can "
+                                       "write"));
+        EXPECT_EQ(ReadFile(target), before);
+        EXPECT_EQ(::access(files.dir.file("mine/absent").c_str(), F_OK), -1) << "nothing created through a link";
+        struct stat st2 {};
+        EXPECT_EQ(::lstat(link.c_str(), &st2), 0);
+        EXPECT_TRUE(S_ISLNK(st2.st_mode)) << "the link itself is left alone";
+    }
 }
 
 }  // namespace

@@ -144,68 +144,184 @@ types::Status MkdirAll(const std::string& path, mode_t mode) {
     return {};
 }
 
-types::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
+int SaveCalls::Reserve(int fd, off_t size) { return size > 0 ? ::posix_fallocate(fd, 0, size) : 0; }
+int SaveCalls::Write(int fd, std::string_view data) { return WriteAll(fd, data); }
+int SaveCalls::Sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+int SaveCalls::Rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
+
+namespace {
+SaveCalls*& currentSaveCalls() {
+    static SaveCalls system;
+    static SaveCalls* current = &system;
+    return current;
+}
+}  // namespace
+
+SaveCalls& CurrentSaveCalls() { return *currentSaveCalls(); }
+ScopedSaveCalls::ScopedSaveCalls(SaveCalls& calls) : previous_(std::exchange(currentSaveCalls(), &calls)) {}
+ScopedSaveCalls::~ScopedSaveCalls() { currentSaveCalls() = previous_; }
+
+types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const WriteOptions& options,
+                                                  std::size_t room) {
     struct stat link {};
     const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    const std::string target = saveTarget(path);
-    const std::string dir = Dir(target);
-    const std::string base = target.substr(target.find_last_of('/') + 1);  // npos + 1 == 0
+    PreparedSave save;
+    save.options_ = options;
+    save.target_ = saveTarget(path);
+    save.dir_ = Dir(save.target_);
+    const std::string base = save.target_.substr(save.target_.find_last_of('/') + 1);  // npos + 1 == 0
+    const std::string& target = save.target_;
 
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
-    if (exists && !S_ISREG(old.st_mode)) return osError("open", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-    if (isLink && exists && old.st_uid != ::geteuid()) {
+    save.exists_ = ::stat(target.c_str(), &old) == 0;
+    if (save.exists_ && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
+    if (save.exists_ && !S_ISREG(old.st_mode)) return osError("open", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+    if (isLink && save.exists_ && old.st_uid != ::geteuid()) {
         return types::Fail("refusing to save " + path + ": it is a symbolic link to " + target +
                                ", which belongs to another user",
                            std::string(kUnsafe));
     }
     struct stat dirSt {};
-    if (::stat(dir.c_str(), &dirSt) == 0 && (dirSt.st_mode & S_IWOTH) != 0) {
-        return types::Fail("refusing to save " + target + ": its directory " + dir + " is writable by every user",
+    if (::stat(save.dir_.c_str(), &dirSt) == 0 && (dirSt.st_mode & S_IWOTH) != 0) {
+        return types::Fail("refusing to save " + target + ": its directory " + save.dir_ +
+                               " is writable by every user",
                            std::string(kUnsafe));
     }
-    removeStaleTemporaries(dir, base);
+    removeStaleTemporaries(save.dir_, base);
 
-    std::string tmpl = Join(dir, tempPrefix(base) + "XXXXXX");
+    std::string tmpl = Join(save.dir_, tempPrefix(base) + "XXXXXX");
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // created with 0600
-    if (fd.get() < 0) return osError("open", target, errno);
-    const std::string tmp = name.data();
+    save.fd_.reset(::mkostemp(name.data(), O_CLOEXEC));  // created with 0600
+    if (!save.fd_.valid()) return osError("open", target, errno);
+    save.tmp_ = name.data();
+    if (int err = CurrentSaveCalls().Reserve(save.fd_.get(), static_cast<off_t>(room)); err != 0) {
+        save.discard();
+        return osError("write", target, err);
+    }
+    save.mode_ = save.exists_ ? (old.st_mode & 07777) : options.newMode;
+    if (save.exists_ && options.ownerOnly) save.mode_ &= 0600;
+    save.uid_ = save.exists_ ? old.st_uid : ::geteuid();
+    save.gid_ = save.exists_ ? old.st_gid : ::getegid();
+    return save;
+}
+
+PreparedSave::PreparedSave(PreparedSave&& other) noexcept
+    : target_(std::move(other.target_)),
+      dir_(std::move(other.dir_)),
+      tmp_(std::exchange(other.tmp_, {})),
+      fd_(std::move(other.fd_)),
+      options_(other.options_),
+      exists_(other.exists_),
+      mode_(other.mode_),
+      uid_(other.uid_),
+      gid_(other.gid_) {}
+
+PreparedSave::~PreparedSave() { discard(); }
+
+void PreparedSave::discard() {
+    fd_.reset();
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+}
+
+types::Status PreparedSave::Commit(std::string_view data) {
+    if (tmp_.empty()) return types::Fail("save " + target_ + ": already done");
     auto fail = [&](types::Status st) {
-        fd.reset();
-        ::unlink(tmp.c_str());
+        discard();
         return st;
     };
-    if (int err = WriteAll(fd.get(), data); err != 0) return fail(osError("write", target, err));
-    mode_t mode = exists ? (old.st_mode & 07777) : options.newMode;
-    if (exists && options.ownerOnly) mode &= 0600;
-    if (::fchmod(fd.get(), mode) != 0) return fail(osError("chmod", target, errno));
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    SaveCalls& calls = CurrentSaveCalls();
+    const std::string& target = target_;
+    if (int err = calls.Write(fd_.get(), data); err != 0) return fail(osError("write", target, err));
+    // What the reservation held beyond the data.
+    if (::ftruncate(fd_.get(), static_cast<off_t>(data.size())) != 0) return fail(osError("write", target, errno));
+    if (::fchmod(fd_.get(), mode_) != 0) return fail(osError("chmod", target, errno));
+    if (uid_ != ::geteuid() || gid_ != ::getegid()) {
         // Keep the owner when a privileged process saves a user's file; an
         // unprivileged one cannot and keeps its own.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) { /* keeps this process's owner */
+        if (::fchown(fd_.get(), uid_, gid_) != 0) { /* keeps this process's owner */
         }
     }
-    if (::fsync(fd.get()) != 0) return fail(osError("sync", target, errno));
-    if (int err = fd.Close(); err != 0) return fail(osError("close", target, err));
-    if (options.createOnly) {
+    if (int err = calls.Sync(fd_.get()); err != 0) return fail(osError("sync", target, err));
+    if (int err = fd_.Close(); err != 0) return fail(osError("close", target, err));
+    if (options_.createOnly) {
         // link() never replaces: a file that appeared meanwhile wins.
-        if (::link(tmp.c_str(), target.c_str()) != 0) {
+        if (::link(tmp_.c_str(), target.c_str()) != 0) {
             int err = errno;
-            ::unlink(tmp.c_str());
+            discard();
             if (err == EEXIST) return types::Fail("create " + target + ": file exists", std::string(kExists));
             return osError("create", target, err);
         }
-        ::unlink(tmp.c_str());
-    } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        return fail(osError("rename", target, errno));
+        discard();
+    } else if (int err = calls.Rename(tmp_.c_str(), target.c_str()); err != 0) {
+        return fail(osError("rename", target, err));
+    } else {
+        tmp_.clear();  // it is the target now
     }
     // Make the rename itself durable.
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    Fd dirFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.valid()) calls.Sync(dirFd.get());
     return {};
+}
+
+types::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
+    auto save = PreparedSave::Prepare(path, options);
+    if (!save) return std::unexpected(save.error());
+    return save->Commit(data);
+}
+
+namespace {
+
+// A link of this user or of root, or one in a directory that only this user (and
+// root) may change: not one another user could have planted there. Group-writable
+// directories count as private, as they do for saves (user-private groups).
+bool trustedLink(const std::string& path, const struct stat& link) {
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) return true;
+    struct stat dir {};
+    if (::stat(Dir(path).c_str(), &dir) != 0) return false;
+    return (dir.st_uid == ::geteuid() || dir.st_uid == 0) && (dir.st_mode & S_IWOTH) == 0;
+}
+
+}  // namespace
+
+std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, mode_t mode, bool ownFileOnly) {
+    const bool truncate = (flags & O_TRUNC) != 0;
+    flags = (flags & ~O_TRUNC) | O_CLOEXEC | O_NOCTTY;
+    auto refuse = [&](std::string_view why) {
+        return std::unexpected(OpenFailure{0, "refusing to write to " + path + ": " + std::string(why)});
+    };
+    for (int attempt = 0;; ++attempt) {
+        struct stat link {};
+        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (isLink && !trustedLink(path, link)) {
+            return refuse("it is a symbolic link of another user in a directory that other users can write");
+        }
+        // A link that appears after the check is not followed unchecked.
+        Fd fd(::open(path.c_str(), flags | (isLink ? 0 : O_NOFOLLOW), mode));
+        if (!fd.valid()) {
+            if (errno == ELOOP && !isLink && attempt < 3) continue;
+            return std::unexpected(OpenFailure{errno, {}});
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return std::unexpected(OpenFailure{errno, {}});
+        if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
+            if (isLink) return refuse("it is a symbolic link to a file of another user");
+            if (ownFileOnly) return refuse("the file belongs to another user");
+        }
+        if (isLink) {
+            // The link followed is the one checked.
+            struct stat again {};
+            if (::lstat(path.c_str(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev) {
+                if (attempt < 3) continue;
+                return refuse("the symbolic link keeps changing");
+            }
+        }
+        if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
+            return std::unexpected(OpenFailure{errno, {}});
+        }
+        return fd;
+    }
 }
 
 std::optional<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <expected>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -85,6 +86,64 @@ struct WriteOptions {
 };
 inline constexpr std::string_view kExists = "file.exists";
 
+// The system calls that make a save durable, in the order a save makes them: room
+// reserved in the temporary file, the data written into it, the file flushed,
+// renamed over the target, the directory flushed. Each returns 0 or an errno. Tests
+// put their own in place to see the order or to make one fail.
+class SaveCalls {
+public:
+    virtual ~SaveCalls() = default;
+    virtual int Reserve(int fd, off_t size);
+    virtual int Write(int fd, std::string_view data);
+    virtual int Sync(int fd);
+    virtual int Rename(const char* from, const char* to);
+};
+SaveCalls& CurrentSaveCalls();
+// Puts `calls` in place of the current ones for the scope.
+class ScopedSaveCalls {
+public:
+    explicit ScopedSaveCalls(SaveCalls& calls);
+    ~ScopedSaveCalls();
+    ScopedSaveCalls(const ScopedSaveCalls&) = delete;
+    ScopedSaveCalls& operator=(const ScopedSaveCalls&) = delete;
+
+private:
+    SaveCalls* previous_;
+};
+
+// A save made ready before its data is known: every check is done and the temporary
+// file beside the target exists with room for `room` bytes, so that Commit fails
+// only for reasons that were not there at Prepare (a refresh token is spent only
+// when its answer can be kept). Dropping an uncommitted save removes the file.
+class PreparedSave {
+public:
+    static types::Result<PreparedSave> Prepare(const std::string& path, const WriteOptions& options,
+                                               std::size_t room = 0);
+    PreparedSave(PreparedSave&& other) noexcept;
+    PreparedSave& operator=(PreparedSave&&) = delete;
+    PreparedSave(const PreparedSave&) = delete;
+    PreparedSave& operator=(const PreparedSave&) = delete;
+    ~PreparedSave();
+
+    // Writes `data` into the temporary file, flushes it, puts it in the target's
+    // place and flushes the directory. Once only.
+    types::Status Commit(std::string_view data);
+
+private:
+    PreparedSave() = default;
+    void discard();
+
+    std::string target_;
+    std::string dir_;
+    std::string tmp_;
+    Fd fd_;
+    WriteOptions options_;
+    bool exists_ = false;
+    mode_t mode_ = 0600;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
 // Replaces `path` by `data`: a temporary file in the same directory is written,
 // flushed to disk and renamed over the old file. An existing file keeps its
 // permission bits (and owner, when the process may set it); a new one gets
@@ -96,6 +155,18 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, co
 inline types::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t newMode = 0600) {
     return WriteFileAtomic(path, data, WriteOptions{.newMode = newMode});
 }
+
+// Opens a file that the user named, for writing (`flags` as for open; O_TRUNC is
+// applied only once the file passed the checks), refusing what another user may
+// have planted: a symbolic link owned by another user in a directory that others
+// can write, and a link that leads to a regular file of another user. With
+// `ownFileOnly`, a regular file of another user is refused even when named directly.
+struct OpenFailure {
+    int err = 0;          // the system's reason, when the open itself failed
+    std::string refusal;  // else why the file was refused, naming it
+};
+std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, mode_t mode,
+                                            bool ownFileOnly = false);
 
 // An advisory lock (flock) on a lock file, held until destruction. Lock files are
 // never removed: removing one would let two processes hold "the" lock at once.

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -299,6 +302,135 @@ TEST(FileHelpersTest, ReadAllAndWriteAllReportTheFailingCall) {
     file_helpers::Fd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(dir.valid());
     EXPECT_EQ(file_helpers::ReadAll(dir.get(), out), EISDIR);
+}
+
+// ---------------------------------------------------------------------------
+// The durable save's system calls, seen through the seam.
+
+// Records each call with the path its descriptor names; `failSync` makes the flush
+// of the temporary file fail.
+class RecordedSave : public file_helpers::SaveCalls {
+public:
+    std::vector<std::string> calls;
+    int failSyncWith = 0;
+
+    int Reserve(int fd, off_t size) override {
+        calls.push_back("reserve " + pathOf(fd));
+        return SaveCalls::Reserve(fd, size);
+    }
+    int Write(int fd, std::string_view data) override {
+        calls.push_back("write " + pathOf(fd));
+        return SaveCalls::Write(fd, data);
+    }
+    int Sync(int fd) override {
+        const std::string path = pathOf(fd);
+        calls.push_back("sync " + path);
+        if (failSyncWith != 0 && path.find(".tmp-") != std::string::npos) return failSyncWith;
+        return SaveCalls::Sync(fd);
+    }
+    int Rename(const char* from, const char* to) override {
+        calls.push_back(std::string("rename ") + from + " " + to);
+        return SaveCalls::Rename(from, to);
+    }
+
+private:
+    static std::string pathOf(int fd) {
+        char buf[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+        return n < 0 ? "?" : std::string(buf, static_cast<size_t>(n));
+    }
+};
+
+// Temporary files of `target` in its directory.
+std::vector<std::string> temporariesOf(const std::string& dir, const std::string& base) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    while (auto* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.starts_with("." + base + ".tmp-")) out.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+// The data reaches the disk before the name does: write the temporary file, flush
+// it, rename it over the target, flush the directory. A missing flush cannot be
+// seen by killing processes (the kernel still has the data), only here.
+TEST(DurableSave, WritesFlushesRenamesThenFlushesTheDirectory) {
+    ScopedTempDir tmp;
+    const std::string dir = std::filesystem::canonical(tmp.path());
+    const std::string target = dir + "/config.json";
+    WriteFile(target, "old");
+    RecordedSave recorded;
+    file_helpers::ScopedSaveCalls seam(recorded);
+    ASSERT_TRUE(file_helpers::WriteFileAtomic(target, "new"));
+    EXPECT_EQ(ReadFile(target), "new");
+
+    ASSERT_EQ(recorded.calls.size(), 5u) << ::testing::PrintToString(recorded.calls);
+    const std::string reserve = recorded.calls[0];
+    ASSERT_TRUE(reserve.starts_with("reserve " + dir + "/.config.json.tmp-")) << reserve;
+    const std::string temp = reserve.substr(std::string("reserve ").size());
+    EXPECT_EQ(recorded.calls[1], "write " + temp);
+    EXPECT_EQ(recorded.calls[2], "sync " + temp);
+    EXPECT_EQ(recorded.calls[3], "rename " + temp + " " + target);
+    EXPECT_EQ(recorded.calls[4], "sync " + dir);
+}
+
+TEST(DurableSave, AFailingFlushLeavesTheTargetUntouched) {
+    ScopedTempDir tmp;
+    const std::string target = tmp.file("config.json");
+    WriteFile(target, "old");
+    RecordedSave recorded;
+    recorded.failSyncWith = EIO;
+    file_helpers::ScopedSaveCalls seam(recorded);
+    auto st = file_helpers::WriteFileAtomic(target, "new");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "sync " + target + ": input/output error");
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
+    for (const auto& call : recorded.calls) EXPECT_FALSE(call.starts_with("rename ")) << call;
+}
+
+// A save readied ahead holds its room on the disk until it is committed (exactly
+// the data then, nothing of the reservation left) or dropped (nothing left at all).
+TEST(DurableSave, PreparedSaveHoldsItsRoomUntilCommittedOrDropped) {
+    ScopedTempDir tmp;
+    const std::string target = tmp.file("config.json");
+    WriteFile(target, "old");
+    ::chmod(target.c_str(), 0640);
+    {
+        auto save = file_helpers::PreparedSave::Prepare(target, {.newMode = 0600, .ownerOnly = true}, 1 << 20);
+        ASSERT_TRUE(save) << save.error().message;
+        auto temps = temporariesOf(tmp.path(), "config.json");
+        ASSERT_EQ(temps.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(::stat(temps[0].c_str(), &st), 0);
+        EXPECT_GE(st.st_blocks * 512, 1 << 20) << "the room is allocated, not a hole";
+        EXPECT_EQ(ReadFile(target), "old");
+        ASSERT_TRUE(save->Commit("new"));
+        EXPECT_EQ(ReadFile(target), "new");
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
+        EXPECT_FALSE(save->Commit("again"));
+    }
+    {
+        auto dropped = file_helpers::PreparedSave::Prepare(target, {}, 4096);
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(temporariesOf(tmp.path(), "config.json").size(), 1u);
+    }
+    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
+    EXPECT_EQ(ReadFile(target), "new");
+
+    // No room: the failure comes at Prepare, and leaves nothing behind.
+    struct NoRoom : file_helpers::SaveCalls {
+        int Reserve(int, off_t) override { return ENOSPC; }
+    } noRoom;
+    file_helpers::ScopedSaveCalls seam(noRoom);
+    auto full = file_helpers::PreparedSave::Prepare(target, {}, 4096);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message, "write " + target + ": no space left on device");
+    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
 }
 
 }  // namespace

@@ -84,7 +84,23 @@ types::Status DiskPersistor::Save(const DataInterface& data) {
     auto bytes = data.Marshal();
     if (!bytes) return std::unexpected(bytes.error());
     if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
+    if (prepared_) {
+        file_helpers::PreparedSave save = std::move(*prepared_);
+        prepared_.reset();
+        return save.Commit(*bytes);
+    }
     return file_helpers::WriteFileAtomic(filePath_, *bytes, {.newMode = 0600, .ownerOnly = true});
+}
+
+types::Status DiskPersistor::PrepareSave(std::size_t extra) {
+    prepared_.reset();
+    if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
+    struct stat st {};
+    const std::size_t size = ::stat(filePath_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    auto save = file_helpers::PreparedSave::Prepare(filePath_, {.newMode = 0600, .ownerOnly = true}, size + extra);
+    if (!save) return std::unexpected(save.error());
+    prepared_.emplace(std::move(*save));
+    return {};
 }
 
 std::optional<file_helpers::FileLock> DiskPersistor::Lock() {

@@ -1,5 +1,6 @@
 #pragma once
 // Loading and saving one configuration file.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ public:
     // Reads the file as it is now, creating nothing (used just before a raw save).
     virtual types::Status Read(DataInterface& data) = 0;
     virtual types::Status Save(const DataInterface& data) = 0;
+    // Makes the next Save independent of the room left on the file system: what it
+    // writes is made ready now, with room for the file as it is plus `extra` bytes.
+    // An error is why that Save would fail. DropPreparedSave gives up one not made.
+    virtual types::Status PrepareSave(std::size_t extra) {
+        (void)extra;
+        return {};
+    }
+    virtual void DropPreparedSave() {}
     // Holds off other processes that lock the same file, from a re-read through a
     // token refresh to its save. Nothing when no lock can be had.
     virtual std::optional<file_helpers::FileLock> Lock() { return std::nullopt; }
@@ -52,11 +61,14 @@ public:
     // Atomic replace; 0600 for a new file, an existing file loses its group and
     // other bits (these files hold tokens).
     types::Status Save(const DataInterface& data) override;
+    types::Status PrepareSave(std::size_t extra) override;
+    void DropPreparedSave() override { prepared_.reset(); }
     std::optional<file_helpers::FileLock> Lock() override;
     const std::string& FilePath() const { return filePath_; }
 
 private:
     std::string filePath_;
+    std::optional<file_helpers::PreparedSave> prepared_;
 };
 
 std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath);

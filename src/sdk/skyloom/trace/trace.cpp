@@ -70,15 +70,18 @@ std::shared_ptr<Printer> NewLogger(const std::string& setting) {
 std::shared_ptr<PrinterCloser> NewStdLogger() { return std::make_shared<loggerImpl>(STDERR_FILENO, false, true); }
 
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::string reason = "open " + path + ": " + errnoText(errno);
+    // Never through another user's link, nor into another user's file: a trace
+    // holds the run's requests.
+    auto opened = file_helpers::OpenUserFile(path, O_RDWR | O_CREAT | O_APPEND, 0600, true);
+    if (!opened) {
+        const auto& why = opened.error();
+        std::string reason = why.refusal.empty() ? "open " + path + ": " + errnoText(why.err) : why.refusal;
         auto std = NewStdLogger();
         std->Print(i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
                            {{"Path", path}, {"Error", reason}}));
         return std;
     }
-    return std::make_shared<loggerImpl>(fd, true, false);
+    return std::make_shared<loggerImpl>(opened->release(), true, false);
 }
 
 Printer& Logger() { return *current(); }

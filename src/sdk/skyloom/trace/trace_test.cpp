@@ -12,6 +12,7 @@
 
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
+#include "testing/other_user_files.h"
 
 namespace {
 
@@ -252,6 +253,61 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
     EXPECT_TRUE(p->WritesToConsole());
     EXPECT_EQ(err.text(), "An error occurred when creating log file '" + path + "':\nopen " + path +
                               ": no such file or directory\n\na trace record\n");
+}
+
+// A trace holds the run's requests: it is never appended through a link another
+// user could have planted, nor to a file of another user (who could read it). The
+// refusal is the reason of the usual fallback: the trace goes to standard error
+// and nothing is written to the file.
+TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
+    if (!testing_helpers::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
+    using testing_helpers::OtherUserFiles;
+    const uid_t me = ::geteuid();
+    const std::string linkRefusal = "it is a symbolic link of another user in a directory that other users can write";
+    struct Case {
+        const char* name;
+        std::string at;  // the trace path, under the test's folder
+        bool link;
+        bool toTheirs;
+        uid_t owner;
+        std::string refusal;  // empty: appended
+    } cases[] = {
+        {"their link in a shared folder, to my file", "shared/x.log", true, false, OtherUserFiles::kOther,
+         linkRefusal},
+        {"their link in a shared folder, to a file not there yet", "shared/new.log", true, false,
+         OtherUserFiles::kOther, linkRefusal},
+        {"my link to their file", "mine/x.log", true, true, me, "it is a symbolic link to a file of another user"},
+        {"their file named directly", "their-file", false, true, 0, "the file belongs to another user"},
+        {"my link in a shared folder, to my file", "shared/mine.log", true, false, me, ""},
+        {"their link in my own folder, to my file", "mine/given.log", true, false, OtherUserFiles::kOther, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OtherUserFiles files;
+        const std::string path = files.dir.file(c.at);
+        std::string target = c.toTheirs ? files.theirFile : files.myFile;
+        if (std::string(c.name).find("not there yet") != std::string::npos) target = files.dir.file("mine/absent");
+        if (c.link) {
+            ASSERT_NO_FATAL_FAILURE(OtherUserFiles::Link(path, target, c.owner));
+        }
+        const std::string before = ReadFile(target);
+
+        CapturedStderr err(files.dir.file("stderr.txt"));
+        auto p = trace::NewFileLogger(path);
+        p->Print("a trace record");
+        const std::string shown = err.text();
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(p->WritesToConsole());
+            EXPECT_EQ(shown, "");
+            EXPECT_EQ(ReadFile(target), before + "a trace record\n");
+            continue;
+        }
+        EXPECT_TRUE(p->WritesToConsole());
+        EXPECT_EQ(shown, "An error occurred when creating log file '" + path + "':\nrefusing to write to " + path +
+                             ": " + c.refusal + "\n\na trace record\n");
+        EXPECT_EQ(ReadFile(target), before);
+        EXPECT_EQ(::access(files.dir.file("mine/absent").c_str(), F_OK), -1) << "nothing created through a link";
+    }
 }
 
 TEST(Logger, ProcessWidePrinterIsReplaceable) {

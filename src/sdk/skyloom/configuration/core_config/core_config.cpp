@@ -45,7 +45,7 @@ public:
         std::unique_lock lock(mu_);
         ensureLoaded();
         f(data_);
-        saveWhole();
+        if (auto st = saveWhole(); !st) report(st.error());
     }
 
     struct TokenChange {
@@ -55,21 +55,31 @@ public:
     };
 
     // Raw save of tokens: the file's other members stay as they are now on disk.
-    void writeTokens(std::initializer_list<TokenChange> changes) {
+    // `refreshed`: the tokens replace a refresh token that the service took.
+    void writeTokens(std::initializer_list<TokenChange> changes, bool refreshed = false) {
         std::unique_lock lock(mu_);
         ensureLoaded();
         for (const auto& c : changes) data_.*c.member = c.value;
-        // A file created at load, or reset for its version, has no members to keep:
-        // write it whole so that it holds every field.
-        if (data_.raw.empty()) {
-            saveWhole();
-            return;
+        auto st = saveTokens(changes);
+        if (st) return;
+        if (refreshed) {
+            report(types::Error("the new tokens could not be stored (" + st.error().message +
+                                "); the refresh token was used up, so a new login is needed"));
+        } else {
+            report(st.error());
         }
-        configuration::JSONMap current;
-        nlohmann::json out = persistor_->Read(current) ? std::move(current.map) : data_.raw;
-        for (const auto& c : changes) out[c.key] = c.value;
-        data_.raw = std::move(out);
-        if (auto st = persistor_->Save(rawRecord(data_.raw)); !st) report(st.error());
+    }
+
+    // Readies the next save before tokens are refreshed; the error is why it would fail.
+    types::Status prepareTokenSave(std::size_t extra) {
+        std::unique_lock lock(mu_);
+        ensureLoaded();
+        if (data_.raw.empty() && undecodable_) return types::Fail(undecodable_->message + "; the file was left unchanged");
+        return persistor_->PrepareSave(extra);
+    }
+    void dropPreparedSave() {
+        std::unique_lock lock(mu_);
+        persistor_->DropPreparedSave();
     }
 
     // Takes tokens that another process saved, without saving anything.
@@ -108,19 +118,24 @@ private:
         if (failed) report(*failed);
     }
 
-    void saveWhole() {
+    types::Status saveWhole() {
         if constexpr (std::is_same_v<Data, SKConfigData>) data_.SDKVersion = skyloom::SDKVersionText();
-        if (undecodable_) {
-            report(types::Error(undecodable_->message + "; the file was left unchanged"));
-            return;
-        }
+        if (undecodable_) return types::Fail(undecodable_->message + "; the file was left unchanged");
         auto fieldsMap = FieldsAsMap(data_);
-        if (!fieldsMap) {
-            report(fieldsMap.error());
-            return;
-        }
+        if (!fieldsMap) return std::unexpected(fieldsMap.error());
         data_.raw = std::move(*fieldsMap);
-        if (auto st = persistor_->Save(data_); !st) report(st.error());
+        return persistor_->Save(data_);
+    }
+
+    types::Status saveTokens(std::initializer_list<TokenChange> changes) {
+        // A file created at load, or reset for its version, has no members to keep:
+        // write it whole so that it holds every field.
+        if (data_.raw.empty()) return saveWhole();
+        configuration::JSONMap current;
+        nlohmann::json out = persistor_->Read(current) ? std::move(current.map) : data_.raw;
+        for (const auto& c : changes) out[c.key] = c.value;
+        data_.raw = std::move(out);
+        return persistor_->Save(rawRecord(data_.raw));
     }
 
     void report(const types::Error& e) {
@@ -237,8 +252,12 @@ public:
     }
     void SetUAATokens(const UAATokens& t) override {
         cf_.writeTokens({{&CFConfigData::AccessToken, "AccessToken", t.AccessToken},
-                         {&CFConfigData::RefreshToken, "RefreshToken", t.RefreshToken}});
+                         {&CFConfigData::RefreshToken, "RefreshToken", t.RefreshToken}},
+                        true);
     }
+    // The new pair is about as long as the old; the margin covers much longer tokens.
+    types::Status PrepareUAATokensSave() override { return cf_.prepareTokenSave(64 << 10); }
+    void DropUAATokensSave() override { cf_.dropPreparedSave(); }
     std::optional<file_helpers::FileLock> LockUAATokens() override { return cf_.lockFile(); }
     std::optional<UAATokens> StoredUAATokens() override {
         auto file = cf_.readNow();

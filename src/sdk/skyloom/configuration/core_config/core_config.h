@@ -94,6 +94,11 @@ public:
     virtual std::optional<file_helpers::FileLock> LockUAATokens() = 0;
     virtual std::optional<UAATokens> StoredUAATokens() = 0;
     virtual void AdoptUAATokens(const UAATokens& t) = 0;
+    // Readies the file for SetUAATokens, before a refresh spends the refresh token:
+    // an error is why the save would fail. DropUAATokensSave gives up a save readied
+    // and not made. A SetUAATokens that still fails says that a new login is needed.
+    virtual types::Status PrepareUAATokensSave() = 0;
+    virtual void DropUAATokensSave() = 0;
     virtual void SetUAATokens(const UAATokens& t) = 0;
 };
 
