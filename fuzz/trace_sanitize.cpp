@@ -1,6 +1,7 @@
 // Masking of credentials in the trace. Besides running clean, two promises are
-// checked: no header line of credentials survives with its value, and every
-// credential parameter is followed by the mask.
+// checked: no header line of credentials (Authorization, Proxy-Authorization,
+// Cookie, Set-Cookie) survives with its value, and every credential parameter is
+// followed by the mask.
 #include <algorithm>
 #include <cctype>
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t end = out.find('\n', start);
         if (end == std::string::npos) end = out.size();
         std::string_view line(out.data() + start, end - start);
-        if (line.starts_with("Authorization: ")) FUZZ_CHECK(line.substr(15) == kMask);
+        for (std::string_view name : {"Authorization: ", "Proxy-Authorization: ", "Cookie: ", "Set-Cookie: "})
+            if (line.starts_with(name)) FUZZ_CHECK(line.substr(name.size()) == kMask);
         start = end + 1;
     }
 

@@ -1,12 +1,14 @@
 #include "as/plugin/api/api_client.h"
 
+#include <cctype>
+
 #include "as/plugin/api/endpoint.h"
 #include "as/plugin/errors/errors.h"
 #include "as/plugin/i18n/i18n.h"
+#include "sdk/common/types/text.h"
 #include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/terminal/color.h"
-#include "sdk/skyloom/trace/trace.h"
 
 namespace as::api {
 
@@ -46,13 +48,25 @@ std::string hostOf(const std::string& rawUrl) {
     auto u = http::ParseURL(rawUrl);
     return u ? u->host : std::string();
 }
+
+// A refusal (401 or 403) from an origin that a redirect took the request to,
+// without its credentials: it says nothing of the token, so nothing is refreshed;
+// the user is told where the service answers instead.
+std::optional<types::Error> refusedElsewhere(const rest::Request& request, const http::Response& response) {
+    if (!response.otherOrigin || (response.statusCode != 401 && response.statusCode != 403)) return std::nullopt;
+    std::string op = request.method.empty() ? std::string("GET") : request.method;
+    for (size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+    return types::Error(op + " \"" + response.otherOrigin->from.Redacted() + "\": redirected to " +
+                        response.otherOrigin->to.Redacted() +
+                        "; credentials are not sent to another origin: set the endpoint to that address");
+}
 }  // namespace
 
 rest::Outcome APIClient::Do(rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
     rest::Outcome out = send(request, result, errorValue);
     // Whatever layer worded the failure, a password in a URL the user configured
     // (AS_SERVER, the API endpoint) is not shown.
-    if (out.error) out.error->message = trace::MaskURLPasswords(out.error->message);
+    if (out.error) out.error->message = types::MaskURLPasswords(out.error->message);
     return out;
 }
 
@@ -77,6 +91,15 @@ rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result
         return out;
     }
 
+    // What the refusal put into the error value is undone: the caller sees the error.
+    auto refusal = [&](types::Error error) {
+        restoreErrorValue();
+        out.errorResponse.reset();
+        out.error = std::move(error);
+        return out;
+    };
+    if (auto elsewhere = refusedElsewhere(request, *out.response)) return refusal(*elsewhere);
+
     if (out.response->statusCode == 401) {
         auto refreshed = context_->CF().RefreshUAAToken();
         if (!refreshed) {
@@ -99,6 +122,8 @@ rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result
         restoreErrorValue();
         // One resend only, whatever it answers; its failure is reported as it is.
         out = restClient_->Do(request, result, errorValue);
+        if (out.response)
+            if (auto elsewhere = refusedElsewhere(request, *out.response)) return refusal(*elsewhere);
     }
 
     if (out.errorResponse && OnError) {

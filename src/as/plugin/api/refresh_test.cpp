@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <functional>
+#include <mutex>
 
 #include <cerrno>
 #include <functional>
@@ -254,6 +256,119 @@ TEST_F(RefreshTest, ASaveThatFailsAfterTheRefreshSaysANewLoginIsNeeded) {
     EXPECT_EQ(files->errors[0], "the new tokens could not be stored (sync " + files->cfPath() +
                                     ": input/output error); the refresh token was used up, so a new login is needed");
     EXPECT_EQ(files->cfFile(), before);
+}
+
+// A load balancer or a moved service sends the request to another origin, which
+// gets no credentials and refuses: that says nothing of the token, so the refresh
+// token is not spent, and the user learns where the service now is.
+TEST_F(RefreshTest, RefusalAfterARedirectToAnotherOriginSpendsNoRefreshToken) {
+    TokenService uaa;
+    uaa.answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer"})";
+    for (int status : {401, 403}) {
+        SCOPED_TRACE(status);
+        std::vector<std::string> landedAuth;
+        loopback::Server moved;
+        moved.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            landedAuth.push_back(req.get_header_value("Authorization"));
+            res.status = status;
+            res.set_content(R"({"error":"who are you"})", "application/json");
+        });
+        moved.server().set_keep_alive_max_count(1);  // stops at once, whatever the client keeps
+        moved.Start();
+        const std::string target = moved.url() + "/v1/autoscaler/apps/app-2/policy";
+        loopback::Server front;
+        front.server().Get(".*", [target](const httplib::Request&, httplib::Response& res) {
+            res.status = 301;
+            res.set_header("Location", target);
+        });
+        front.server().set_keep_alive_max_count(1);
+        front.Start();
+        asServer.reset();
+        asServer = std::make_unique<ScopedEnv>("AS_SERVER", front.url());
+        UseUAA(uaa.server.url());
+
+        auto policy = repository()->GetPolicy("app-2");
+        ASSERT_FALSE(policy);
+        EXPECT_EQ(policy.error().Text(), "Get \"" + front.url() + "/v1/autoscaler/apps/app-2/policy\": redirected to " +
+                                             target +
+                                             "; credentials are not sent to another origin: set the endpoint to that "
+                                             "address");
+        EXPECT_EQ(uaa.Calls().size(), 0u) << "no token request";
+        EXPECT_EQ(files->cfFile(), before);
+        EXPECT_EQ(context->CF().UAAToken(), "bearer old");
+        std::lock_guard lock(mu);
+        EXPECT_EQ(landedAuth, std::vector<std::string>{""}) << "one request, without the token";
+    }
+}
+
+// A token endpoint that answers `status` with `location` for /oauth/token and the
+// token for /moved/oauth/token; records the requests that reach each path.
+struct RedirectingTokenService : TokenService {
+    RedirectingTokenService(int redirectStatus, std::function<std::string(const RedirectingTokenService&)> location) {
+        answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer"})";
+        redirect.server().Post("/oauth/token", [this, redirectStatus, location](const httplib::Request& req,
+                                                                                 httplib::Response& res) {
+            {
+                std::lock_guard lock(mu);
+                calls.push_back({req.body, req.get_header_value("Authorization"), req.path});
+            }
+            res.status = redirectStatus;
+            res.set_header("Location", location(*this));
+        });
+        redirect.server().Post("/moved/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mu);
+            calls.push_back({req.body, req.get_header_value("Authorization"), req.path});
+            res.set_content(answer, "application/json");
+        });
+        redirect.server().set_keep_alive_max_count(1);
+        redirect.Start();
+    }
+    loopback::Server redirect;
+};
+
+TEST_F(RefreshTest, TokenRequestIsNeverSentToAnotherOrigin) {
+    for (int status : {307, 308, 301}) {
+        SCOPED_TRACE(status);
+        TokenService elsewhere;  // answers every path with a token
+        elsewhere.answer = R"({"access_token":"new-access","refresh_token":"stolen","token_type":"bearer"})";
+        const std::string target = elsewhere.server.url() + "/oauth/token";
+        RedirectingTokenService uaa(status, [target](const RedirectingTokenService&) { return target; });
+        UseUAA(uaa.redirect.url());
+
+        auto policy = repository()->GetPolicy("app-1");
+        ASSERT_FALSE(policy);
+        EXPECT_EQ(policy.error().Text(),
+                  "\nAuthentication failed. Unable to refresh auth token: Post \"" + uaa.redirect.url() +
+                      "/oauth/token\": refused to follow a redirect to another origin with a credential in the body: "
+                      "\"" + target + "\". Try again later.\n");
+        EXPECT_EQ(elsewhere.Calls().size(), 0u) << "nothing reaches the other origin";
+        EXPECT_EQ(uaa.Calls().size(), 1u);
+        EXPECT_EQ(files->cfFile(), before);
+    }
+}
+
+TEST_F(RefreshTest, TokenRequestFollowsARedirectWithinItsOriginWithItsBody) {
+    for (int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        RedirectingTokenService uaa(status, [](const RedirectingTokenService& self) {
+            return self.redirect.url() + "/moved/oauth/token";
+        });
+        UseUAA(uaa.redirect.url());
+        {
+            std::lock_guard lock(mu);
+            serviceAuth.clear();
+        }
+
+        auto policy = repository()->GetPolicy("app-1");
+        ASSERT_TRUE(policy) << policy.error().Text();
+        auto calls = uaa.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1].path, "/moved/oauth/token");
+        EXPECT_EQ(calls[1].body, "grant_type=refresh_token&refresh_token=refresh-old&response_type=uaa&scope=");
+        EXPECT_EQ(calls[1].authorization, "Basic Y2Y6");
+        EXPECT_EQ(cfFile()["RefreshToken"], "new-refresh");
+    }
 }
 
 TEST(IAMRefresh, ContextRefreshesThroughTheIAMClientAndSavesTheMainFile) {

@@ -185,6 +185,40 @@ TEST_F(CommandTest, EveryErrorPathShowsTheServerTextEscaped) {
     }
 }
 
+// A server's text in an error is shown as a person reads it: a password in a URL
+// masked, CR LF as a line break (a lone CR stays written out).
+TEST_F(CommandTest, ServerTextsInErrorsMaskURLPasswordsAndBreakLinesAtCRLF) {
+    const std::string prefix = "Error when trying to get auto-scaling policy of application 'myapp'.\nError: ";
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        const char* contentType;
+        std::string shown;
+    } cases[] = {
+        {"service error member", 404, R"({"error":"moved, see https://ops:hunter2@status.example/x\r\nbye\r"})",
+         "application/json", "moved, see https://ops:***@status.example/x\nbye\\u000d"},
+        {"error page", 502, "<html>\r\n<p>https://ops:hunter2@status.example/</p>\r\n</html>\r\n", "text/html",
+         "Error response from server. Status code: 502; message: <html>\n<p>https://ops:***@status.example/</p>\n"
+         "</html>\n"},
+        {"JSON body without an error member", 500, R"({"detail":"http://u:pw@h/a"})", "application/json",
+         "Error response from server. Status code: 500; message: {\"detail\":\"http://u:***@h/a\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app("myapp");
+        answer("GET", kPolicyPath, c.status, c.body, c.contentType);
+        expectFailure(run({"policy-show", "myapp"}), prefix + c.shown);
+    }
+    appsAnswer("myapp", 404,
+               nlohmann::json{{"code", 10000},
+                              {"description", "moved to http://u:pw@api.example/v2\r\nbye"},
+                              {"error_code", "CF-Moved"}}
+                   .dump());
+    expectFailure(run({"policy-show", "myapp"}),
+                  "Code: 10000\nErrorCode: CF-Moved\nDescription: moved to http://u:***@api.example/v2\nbye");
+}
+
 TEST_F(CommandTest, OwnColoursStayAroundAnEscapedServerText) {
     ScopedColours colours;
     app("myapp");

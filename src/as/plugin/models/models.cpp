@@ -177,14 +177,14 @@ std::string DecodeErrorText(const std::exception& e) {
         size_t close = s.find("] ");
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
-    return types::EscapeControls(s);
+    return types::EscapeControls(types::MaskURLPasswords(s));
 }
 
-std::string Error::Text() const { return types::EscapeControls(Message); }
+std::string Error::Text() const { return types::ServerText(Message); }
 
 std::string CFError::Text() const {
-    return fmt::format("Code: {}\nErrorCode: {}\nDescription: {}", Code, types::EscapeControls(ErrorCode),
-                       types::EscapeControls(Description));
+    return fmt::format("Code: {}\nErrorCode: {}\nDescription: {}", Code, types::ServerText(ErrorCode),
+                       types::ServerText(Description));
 }
 
 }  // namespace as::models

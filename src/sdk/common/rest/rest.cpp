@@ -46,7 +46,7 @@ std::string jsonErrorText(const std::exception& e) {
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
     // The parser quotes what it last read from the body.
-    return types::EscapeControls(s);
+    return types::EscapeControls(types::MaskURLPasswords(s));
 }
 
 // Reads the first JSON value of `body`; what follows it is not looked at
@@ -109,6 +109,7 @@ Request& Request::Body(std::shared_ptr<std::istream> stream) {
 
 types::Result<http::Request> Request::Build() {
     http::Request req;
+    req.bodyCarriesCredentials = bodyCarriesCredentials;
 
     // 1. URL, with the added query parameters merged into its own.
     auto parsed = http::ParseURL(rawUrl);
@@ -207,9 +208,11 @@ std::string escapeQuotes(std::string_view s) {
 
 std::string ErrorResponse::Error() const {
     // The body is whatever the server sent (an HTML page, a proxy's notice): shown
-    // cut short and with its control characters made harmless.
+    // cut short, with a URL password masked (before the cut, which could leave half
+    // of it), CR LF as a line break and the other control characters made harmless.
     return fmt::format("Error response from server. Status code: {}; message: {}", StatusCode,
-                       types::EscapeControls(types::CutText(Message, kShownBodyBytes)));
+                       types::EscapeControls(types::CutText(types::MaskURLPasswords(Message), kShownBodyBytes),
+                                             types::LineEnds::CRLFAsLF));
 }
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,9 @@ public:
     http::Values queryParams;
     http::Values formParams;
     std::map<std::string, std::vector<rest::File>> files;
+    // The body carries a credential: a redirect to another origin is refused
+    // (http::Request::bodyCarriesCredentials).
+    bool bodyCarriesCredentials = false;
 
 private:
     enum class BodyKind { None, Bytes, Stream, JSON };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <re2/re2.h>
 #include <utf8proc.h>
 
 namespace types {
@@ -82,8 +83,8 @@ std::string EscapeControls(std::string_view s, LineEnds lineEnds) {
     std::size_t done = 0;
     while (at < s.size()) {
         out.append(s, done, at - done);
-        if (lineEnds == LineEnds::KeepCRLF && s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') {
-            out.push_back('\r');
+        if (lineEnds != LineEnds::Escape && s[at] == '\r' && at + 1 < s.size() && s[at + 1] == '\n') {
+            if (lineEnds == LineEnds::KeepCRLF) out.push_back('\r');
             done = at + 1;
             at = findControl(s, done);
             continue;
@@ -98,6 +99,36 @@ std::string EscapeControls(std::string_view s, LineEnds lineEnds) {
     out.append(s, done);
     return out;
 }
+
+std::string MaskURLPasswords(std::string_view text) {
+    // scheme://user:password@ : the password runs to the last "@" of the
+    // authority, as a URL parser reads it. Bytes, not UTF-8: any text is read.
+    static const RE2 userinfo(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*:[^/?#\s"'<>\\]*@)re", [] {
+        RE2::Options o;
+        o.set_encoding(RE2::Options::EncodingLatin1);
+        o.set_log_errors(false);
+        return o;
+    }());
+    const re2::StringPiece all(text.data(), text.size());
+    re2::StringPiece m;
+    if (!userinfo.Match(all, 0, text.size(), RE2::UNANCHORED, &m, 1)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    do {
+        const auto start = static_cast<std::size_t>(m.data() - text.data());
+        const std::string_view match(m.data(), m.size());
+        out.append(text, pos, start - pos);
+        // The user runs to the first ":" after "://" (it holds none).
+        out.append(match.substr(0, match.find(':', match.find("://") + 3)));
+        out += ":***@";
+        pos = start + match.size();  // a match is never empty: it holds "://" and "@"
+    } while (pos < text.size() && userinfo.Match(all, pos, text.size(), RE2::UNANCHORED, &m, 1));
+    out.append(text, pos);
+    return out;
+}
+
+std::string ServerText(std::string_view text) { return EscapeControls(MaskURLPasswords(text), LineEnds::CRLFAsLF); }
 
 std::string CutText(std::string_view s, std::size_t limit) {
     if (s.size() <= limit) return std::string(s);

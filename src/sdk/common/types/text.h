@@ -24,9 +24,19 @@ std::string ReplaceInvalidUTF8(std::string_view text);
 // backslash, "u" and four lower-case hex digits): the C0 controls other than
 // line feed and tab, DEL and the C1 controls U+0080..U+009F. Everything else,
 // invalid UTF-8 included, is copied unchanged. KeepCRLF leaves the CR of a CR LF
-// pair as it is, for texts in the form of HTTP messages.
-enum class LineEnds { Escape, KeepCRLF };
+// pair as it is, for texts in the form of HTTP messages; CRLFAsLF leaves it out,
+// for a server's text shown in a message (an error page written with CR LF).
+enum class LineEnds { Escape, KeepCRLF, CRLFAsLF };
 std::string EscapeControls(std::string_view s, LineEnds lineEnds = LineEnds::Escape);
+
+// "http://bob:secret@host" -> "http://bob:***@host", for every URL in the text;
+// used on traces and on error texts, which may name a URL the user configured or
+// one a server sent.
+std::string MaskURLPasswords(std::string_view text);
+
+// A server's text as an error message shows it: URL passwords masked, CR LF as a
+// line break, every other control character written out (EscapeControls).
+std::string ServerText(std::string_view text);
 
 // At most about `limit` bytes of `s`, never cut inside a UTF-8 sequence; when
 // something was left out, followed by " ... (N bytes left out)".

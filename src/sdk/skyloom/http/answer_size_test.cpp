@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "sdk/skyloom/http/http.h"
@@ -96,6 +97,8 @@ TEST(AnswerSize, AnswersAboveTheLimitAreRefusedWhileReading) {
         // Below the cap libcurl itself may put on header fields.
         {"endless header lines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(1000, 'h') + "\r\n", 100000,
          "response too large: more than 100000 bytes"},
+        {"one endless header line", "HTTP/1.1 200 OK\r\nX-Long: ", std::string(64 * 1024, 'h'), kLimit,
+         "response header too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +138,31 @@ TEST(AnswerSize, AnAnswerOfExactlyTheLimitPasses) {
     }
 }
 
+// A body of unknown length grows as it arrives, but never past what the limit
+// still allows: at the limit there is no doubling into a second, larger copy.
+TEST(AnswerSize, BodyOfUnknownLengthIsNotGrownPastTheLimit) {
+    NoProxyEnv env;
+    constexpr std::int64_t kBody = kLimit + 16 * 1024;  // just past a doubling step
+    loopback::Server server;
+    server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= static_cast<size_t>(kBody)) {
+                sink.done();
+                return true;
+            }
+            std::string part(std::min<size_t>(16 * 1024, static_cast<size_t>(kBody) - offset), 'z');
+            sink.write(part.data(), part.size());
+            return true;
+        });
+    });
+    server.Start();
+    const std::int64_t limit = kBody + 4096;  // room for the header fields
+    auto r = get(server.url() + "/chunked", limit);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body.size(), static_cast<size_t>(kBody));
+    EXPECT_LE(r->body.capacity(), static_cast<size_t>(limit));
+}
+
 TEST(AnswerSize, ProductLimitStopsAnEndlessBodyAt256MiB) {
     NoProxyEnv env;
     EndlessServer server("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
@@ -145,7 +173,12 @@ TEST(AnswerSize, ProductLimitStopsAnEndlessBodyAt256MiB) {
     auto r = client.Do(req);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Get \"" + server.url() + "\": response too large: more than 256 MiB");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory aside for a while: only a rough bound there.
     EXPECT_LT(maxResidentKiB(), 1024 * 1024) << "peak memory stays within a few times the limit";
+#else
+    EXPECT_LT(maxResidentKiB(), (256 + 64) * 1024) << "peak memory stays within the limit and a little";
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <cctype>
 
+#include "sdk/common/types/text.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
-#include "sdk/skyloom/trace/trace.h"
 
 namespace http {
 
@@ -96,6 +96,11 @@ types::Result<Response> Client::Do(Request& request) {
     const std::string op = methodOp(request.method);
     Request* current = &request;
     Request next;
+    bool otherOrigin = false;  // a hop went to another origin, without the credentials
+    auto answer = [&](types::Result<Response> r) {
+        if (otherOrigin) r->otherOrigin = Response::Redirected{request.url, current->url};
+        return r;
+    };
     for (int hops = 0;; ++hops) {
         auto r = transport_->RoundTrip(*current);
         if (!r) {
@@ -104,25 +109,33 @@ types::Result<Response> Client::Do(Request& request) {
         int code = r->statusCode;
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         std::string location = HeaderGet(r->header, "Location");
-        if (!redirect || location.empty()) return r;
+        if (!redirect || location.empty()) return answer(std::move(r));
         bool keepMethod = code == 307 || code == 308;
         // A streamed body cannot be sent again: the redirect answer is the result.
-        if (keepMethod && current->bodyStream && !current->body) return r;
+        if (keepMethod && current->bodyStream && !current->body) return answer(std::move(r));
         if (hops == 10)
             return types::Fail(op + " " + quote(current->url.Redacted()) + ": stopped after 10 redirects", kind::Other);
         auto target = resolveReference(current->url, location);
         if (!target)
             return types::Fail(op + " " + quote(current->url.Redacted()) + ": failed to parse Location header " +
-                                   quote(trace::MaskURLPasswords(location)) + ": " + target.error().message,
+                                   quote(types::MaskURLPasswords(location)) + ": " + target.error().message,
                                kind::Other);
         // What was asked over TLS is never sent on in the clear.
         if (current->url.scheme == "https" && target->scheme == "http")
             return types::Fail(op + " " + quote(current->url.Redacted()) +
                                    ": refused to follow a redirect from https to http: " + quote(target->Redacted()),
                                kind::Other);
+        const bool within = sameOrigin(*target, current->url);
+        // A credential in the body would go with it: the request goes nowhere else.
+        if (current->bodyCarriesCredentials && !within)
+            return types::Fail(op + " " + quote(current->url.Redacted()) +
+                                   ": refused to follow a redirect to another origin with a credential in the body: " +
+                                   quote(target->Redacted()),
+                               kind::Other);
         Request following;
         following.url = *target;
         following.header = current->header;
+        following.bodyCarriesCredentials = current->bodyCarriesCredentials;
         if (keepMethod) {
             following.method = current->method;
             following.body = current->body;
@@ -131,7 +144,10 @@ types::Result<Response> Client::Do(Request& request) {
             HeaderDel(following.header, "Content-Type");
             HeaderDel(following.header, "Content-Length");
         }
-        if (!sameOrigin(*target, current->url)) dropCredentials(following.header);
+        if (!within) {
+            dropCredentials(following.header);
+            otherOrigin = true;
+        }
         next = std::move(following);
         current = &next;
     }

@@ -134,6 +134,7 @@ struct Exchange {
     std::int64_t taken = 0;
     bool tooLarge = false;
     bool headOnly = false;  // a HEAD request: a Content-Length announces no body
+    bool bodyStarted = false;  // a byte of a body arrived
 
     // False (and `tooLarge` set) when `n` more bytes would pass the limit.
     bool take(size_t n) {
@@ -205,6 +206,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
+    ex->bodyStarted = true;
     if (!ex->take(size * n)) return 0;
     auto& response = ex->response;
     if (response.body.empty()) {
@@ -218,6 +220,21 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
                 types::PreferHugePages(response.body.data(), response.body.capacity());
             }
         }
+    }
+    const size_t need = response.body.size() + size * n;
+    if (need > response.body.capacity()) {
+        // Doubling as a string would, but up to what the limit still allows at once
+        // when the doubled room would pass half of it: the last copy is then of at
+        // most half the limit, and an endless body ends at the limit without a second
+        // copy of itself. (Room not yet written costs address space only.) A new
+        // string, since reserve() on this one would double whatever it is asked.
+        const size_t most = need + static_cast<size_t>(ex->limit - ex->taken);
+        size_t room = std::max(2 * response.body.capacity(), need);
+        if (room > most / 2) room = most;
+        std::string grown;
+        grown.reserve(room);
+        grown.append(response.body);
+        response.body.swap(grown);
     }
     response.body.append(data, size * n);
     return size * n;
@@ -457,6 +474,11 @@ public:
         curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, caDir);
         const std::string proxy = ProxyForURL(url);
         curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+        // Credentials in the proxy URL answer whichever of these schemes the proxy
+        // asks for (a Basic proxy is answered with Basic after its first 407);
+        // NTLM through the winbind helper would run an outside program, and is left out.
+        curl_easy_setopt(h, CURLOPT_PROXYAUTH,
+                         static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM | CURLAUTH_NEGOTIATE));
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
@@ -523,6 +545,7 @@ public:
         Response& r = ex.response;
         long code = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        if (code == 407 && !proxy.empty()) return types::Fail(proxyRefusal(h, proxy), kind::Other);
         if (r.statusCode == 0) r.statusCode = static_cast<int>(code);
         if (r.reason.empty()) r.reason = StatusText(r.statusCode);
         auto te = r.header.find("Transfer-Encoding");
@@ -555,9 +578,34 @@ private:
         return ::socket(address->family, address->socktype, address->protocol);
     }
 
+    // A 407 of the proxy: whether it refused the credentials of the proxy URL or
+    // there were none, and the schemes it offered.
+    static std::string proxyRefusal(CURL* h, const std::string& proxy) {
+        auto p = ParseURL(proxy);
+        std::string text = "proxy " + (p ? p->Hostname() + ":" + (p->Port().empty() ? "1080" : p->Port()) : proxy);
+        text += p && !p->userinfo.empty() ? " refused the credentials" : " asks for credentials";
+        text += " (407 Proxy Authentication Required)";
+        long offered = 0;
+        curl_easy_getinfo(h, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        std::string schemes;
+        const std::pair<unsigned long, const char*> known[] = {
+            {CURLAUTH_NEGOTIATE, "Negotiate"}, {CURLAUTH_DIGEST, "Digest"}, {CURLAUTH_NTLM, "NTLM"}, {CURLAUTH_BASIC, "Basic"}};
+        for (const auto& [bit, name] : known) {
+            if ((static_cast<unsigned long>(offered) & bit) == 0) continue;
+            if (!schemes.empty()) schemes += ", ";
+            schemes += name;
+        }
+        return text + (schemes.empty() ? "; it names no scheme that can be answered" : "; it offers " + schemes);
+    }
+
     // `store` names the trust store in certificate errors (see TrustStoreOf).
     types::Error mapError(CURL* h, CURLcode rc, const char* errbuf, const Exchange& ex, const URL& url,
                           const std::string& proxy, const std::string& store) {
+        long connectCode = 0;
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode == 407 && !proxy.empty()) return types::Error(proxyRefusal(h, proxy), kind::Other);
+        // libcurl's limit on one header field (100 KiB) reads as lack of memory.
+        if (rc == CURLE_OUT_OF_MEMORY && !ex.bodyStarted) return types::Error("response header too large", kind::Other);
         std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
         long osErrno = 0;
         curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);

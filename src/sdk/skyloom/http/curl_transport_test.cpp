@@ -395,6 +395,112 @@ TEST_F(CurlProxy, NoProxyListSendsDirectly) {
     EXPECT_EQ(seen.get("Via"), "<none>");
 }
 
+// ---------------------------------------------------------------------------
+// Proxy authentication: the proxy's scheme is answered, a refusal says why.
+
+class CurlProxyAuth : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plain.server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
+            res.set_content("plain", "text/plain");
+        });
+        plain.Start();
+        cert = loopback::MakeCert(dir.path(), "tls", {"127.0.0.1"});
+        tls = std::make_unique<loopback::Server>(cert);
+        tls->server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
+            seen.record(req);
+            res.set_content("tunnelled", "text/plain");
+        });
+        tls->Start();
+    }
+
+    // GET /via of the https server through a tunnel, or of the http server, through
+    // the proxy at `proxyURL`.
+    types::Result<http::Response> get(bool tunnelled, const std::string& proxyURL) {
+        ScopedEnv p(tunnelled ? "https_proxy" : "http_proxy", proxyURL);
+        auto t = http::NewCurlTransport({.verifyCertificates = true, .caFile = cert.cert});
+        auto req = makeRequest("GET", (tunnelled ? tls->url("https") : plain.url()) + "/via");
+        return t->RoundTrip(req);
+    }
+
+    NoProxyEnv env;
+    ScopedTempDir dir;
+    loopback::DigestProxy proxy{"alice", "s3cret"};
+    loopback::Server plain;
+    std::unique_ptr<loopback::Server> tls;
+    loopback::CertFiles cert;
+    Seen seen;
+};
+
+TEST_F(CurlProxyAuth, DigestProxyIsAnsweredWithDigestAndNeverGetsThePassword) {
+    for (bool tunnelled : {true, false}) {
+        SCOPED_TRACE(tunnelled ? "https through a tunnel" : "http");
+        auto r = get(tunnelled, proxy.url("alice:s3cret"));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->statusCode, 200);
+        EXPECT_EQ(r->body, tunnelled ? "tunnelled" : "plain");
+    }
+    EXPECT_EQ(proxy.admitted(), 2);
+    for (const auto& c : proxy.credentials()) {
+        EXPECT_FALSE(c.starts_with("Basic")) << c;
+        EXPECT_EQ(c.find("s3cret"), std::string::npos) << c;
+    }
+}
+
+TEST_F(CurlProxyAuth, RefusalNamesTheProxyAndTheSchemesItOffers) {
+    const std::string where = "proxy 127.0.0.1:" + std::to_string(proxy.port());
+    const std::string refused = where + " refused the credentials (407 Proxy Authentication Required); it offers Digest";
+    const std::string asks = where + " asks for credentials (407 Proxy Authentication Required); it offers Digest";
+    struct Case {
+        const char* name;
+        bool tunnelled;
+        std::string proxyURL;
+        std::string error;
+    } cases[] = {
+        {"wrong password, tunnel", true, proxy.url("alice:wrong"), refused},
+        {"wrong password, http", false, proxy.url("alice:wrong"), refused},
+        {"no credentials, tunnel", true, proxy.url(), asks},
+        {"no credentials, http", false, proxy.url(), asks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = get(c.tunnelled, c.proxyURL);
+        ASSERT_FALSE(r) << "status " << r->statusCode;
+        EXPECT_EQ(r.error().message, c.error);
+        EXPECT_EQ(r.error().kind, http::kind::Other);
+    }
+    EXPECT_EQ(proxy.admitted(), 0);
+    EXPECT_FALSE(seen.has("Host")) << "no request reached a server";
+}
+
+TEST(CurlProxyBasicAuth, BasicProxyIsStillAnsweredWithBasic) {
+    if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
+    NoProxyEnv env;
+    ScopedTempDir dir;
+    loopback::TinyProxy proxy(dir.path(), "alice s3cret");
+    if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start; log: " << proxy.log();
+    loopback::Server plain;
+    plain.server().Get("/via", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+    plain.Start();
+    const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
+
+    ScopedEnv good("http_proxy", "http://alice:s3cret" + at);
+    auto req = makeRequest("GET", plain.url() + "/via");
+    auto r = http::NewCurlTransport()->RoundTrip(req);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->body, "plain");
+
+    // Without credentials: the proxy's 407 names its scheme. (tinyproxy answers
+    // wrong credentials with 401, not 407.)
+    ScopedEnv none("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    req = makeRequest("GET", plain.url() + "/via");
+    r = http::NewCurlTransport()->RoundTrip(req);
+    ASSERT_FALSE(r) << "status " << r->statusCode;
+    EXPECT_EQ(r.error().message, "proxy 127.0.0.1:" + std::to_string(proxy.port()) +
+                                     " asks for credentials (407 Proxy Authentication Required); it offers Basic");
+}
+
 TEST(CurlProxyErrors, UnreachableProxyIsAConnectionFailure) {
     NoProxyEnv env;
     const int port = loopback::FreePort();

@@ -93,6 +93,9 @@ struct Request {
     Header header;
     std::optional<std::string> body;          // in-memory body, sent with its length
     std::shared_ptr<std::istream> bodyStream;  // used when `body` is empty
+    // The body carries a credential (a token request): a redirect to another origin
+    // is refused, where other requests follow it without their credential fields.
+    bool bodyCarriesCredentials = false;
 
     bool HasBody() const { return body.has_value() || bodyStream != nullptr; }
     // Length to send; -1 when it is only known after reading the stream.
@@ -112,6 +115,14 @@ struct Response {
     // close-delimited body.
     std::int64_t contentLength = -1;
     bool chunked = false;  // the body arrived with Transfer-Encoding: chunked
+    // Set by Client::Do when a redirect took the request to another origin (scheme,
+    // host or port), to which its credential fields were not sent: the URL first
+    // asked for, and the one that gave this answer.
+    struct Redirected {
+        URL from;
+        URL to;
+    };
+    std::optional<Redirected> otherOrigin;
 
     // "404 Not Found"
     std::string Status() const;
@@ -233,8 +244,10 @@ std::string ProxyForURL(const URL& url, const EnvLookup& getenv = {});
 // (a password in the URL shown as "***").
 // The header fields that carry credentials (Authorization, Proxy-Authorization,
 // Www-Authenticate, Cookie, Cookie2, X-Auth*) are not sent on to a redirect target
-// of another origin (scheme, host or port), and a redirect from https to http is
-// refused: nothing is sent to the http URL.
+// of another origin (scheme, host or port), and the answer from there says so
+// (Response::otherOrigin). A redirect from https to http is refused, and so is a
+// redirect to another origin of a request whose body carries a credential:
+// nothing is sent to the target.
 class Client {
 public:
     explicit Client(std::shared_ptr<RoundTripper> transport);

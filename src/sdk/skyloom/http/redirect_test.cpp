@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "sdk/skyloom/http/http.h"
 #include "testing/loopback_servers.h"
@@ -68,6 +69,82 @@ TEST(RedirectOverLoopback, ToAnotherPortOfTheSameHostDropsEveryCredential) {
     std::lock_guard l(landing.mu);
     EXPECT_EQ(landing.hits, 1);
     EXPECT_EQ(landing.leaked, std::vector<std::string>{});
+}
+
+// The answer says when it came after a hop to another origin, which got no
+// credentials: also when the chain came back to the first origin.
+TEST(RedirectOverLoopback, AnswerAfterAHopToAnotherOriginSaysSo) {
+    NoProxyEnv env;
+    Landing landing;
+    loopback::Server other, origin;
+    other.server().Get("/bounce", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", origin.url() + "/end");
+    });
+    other.Start();
+    origin.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/same") {
+            res.status = 307;
+            res.set_header("Location", "/end");
+        } else if (req.path == "/away") {
+            res.status = 301;
+            res.set_header("Location", landing.server.url() + "/landing");
+        } else if (req.path == "/round") {
+            res.status = 302;
+            res.set_header("Location", other.url() + "/bounce");
+        } else {
+            res.set_content(req.get_header_value("Authorization").empty() ? "bare" : "with token", "text/plain");
+        }
+    });
+    origin.Start();
+
+    http::Client client(http::NewCurlTransport());
+    struct Case {
+        const char* path;
+        std::optional<std::string> to;  // where the answer came from, when another origin was passed
+        const char* body;
+    } cases[] = {
+        {"/same", std::nullopt, "with token"},
+        {"/away", landing.server.url() + "/landing", "landed"},
+        {"/round", origin.url() + "/end", "bare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto req = withCredentials(origin.url() + c.path);
+        auto r = client.Do(req);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->body, c.body);
+        ASSERT_EQ(r->otherOrigin.has_value(), c.to.has_value());
+        if (!c.to) continue;
+        EXPECT_EQ(r->otherOrigin->from.String(), origin.url() + c.path);
+        EXPECT_EQ(r->otherOrigin->to.String(), *c.to);
+    }
+}
+
+TEST(RedirectOverLoopback, RequestWithACredentialInItsBodyStaysWithItsOrigin) {
+    NoProxyEnv env;
+    Landing landing;
+    loopback::Relay relay(landing.server.port());  // counts every connection to the target
+    loopback::Server origin;
+    const std::string target = relay.url() + "/token";
+    origin.server().Post(".*", [target](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", target);
+    });
+    origin.Start();
+
+    http::Client client(http::NewCurlTransport());
+    auto req = withCredentials(origin.url() + "/token");
+    req.method = "POST";
+    req.body = "refresh_token=r1";
+    req.bodyCarriesCredentials = true;
+    auto r = client.Do(req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, http::kind::Other);
+    EXPECT_EQ(r.error().message, "Post \"" + origin.url() +
+                                     "/token\": refused to follow a redirect to another origin with a credential in "
+                                     "the body: \"" + target + "\"");
+    EXPECT_EQ(relay.accepted(), 0);
 }
 
 TEST(RedirectOverLoopback, FromHttpsToHttpIsRefusedAndNothingIsSent) {

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/types/text.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
-#include "sdk/skyloom/trace/trace.h"
 
 namespace http {
 
@@ -95,7 +95,7 @@ std::string URL::PortOrDefault() const {
 
 types::Result<URL> ParseURL(std::string_view raw) {
     auto fail = [&](const std::string& why) {
-        return types::Fail("parse " + quote(trace::MaskURLPasswords(raw)) + ": " + why);
+        return types::Fail("parse " + quote(types::MaskURLPasswords(raw)) + ": " + why);
     };
     for (unsigned char c : raw)
         if (c < 0x20 || c == 0x7f) return fail("invalid control character in URL");

@@ -10,6 +10,7 @@
 #include <re2/re2.h>
 
 #include "sdk/common/file_helpers/file_helpers.h"
+#include "sdk/common/types/text.h"
 #include "sdk/i18n/i18n.h"
 
 namespace trace {
@@ -135,29 +136,24 @@ const char kMask[] = "[PRIVATE DATA HIDDEN]";
 
 }  // namespace
 
-std::string MaskURLPasswords(std::string_view text) {
-    // scheme://user:password@ : the password runs to the last "@" of the
-    // authority, as a URL parser reads it.
-    static const RE2 userinfo(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*:[^/?#\s"'<>\\]*@)re", latin1());
-    std::string s(text);
-    // $1:***@ where $1 runs to the first ":" after "://" (the user holds none).
-    replaceAll(s, userinfo, [](std::string& out, std::string_view m) {
-        out.append(m.substr(0, m.find(':', m.find("://") + 3)));
-        out += ":***@";
-    });
-    return s;
-}
-
 std::string Sanitize(std::string_view text) {
-    static const RE2 headers(R"re((?m)^(Authorization|X-Auth\S*): .*)re", latin1());
+    static const RE2 headers(R"re((?m)^(Authorization|Proxy-Authorization|Cookie|Set-Cookie|X-Auth\S*): .*)re",
+                             latin1());
     static const RE2 params(R"re((?i)(password|token|apikey|passcode|secret)=[^&]*(&|$))re", latin1());
-    // The value is the longer of two readings: the run to the last quote before a
-    // comma (what older traces masked, kept so that nothing masked then shows now),
+    // The member's name holds one of the words in any case, anywhere; only
+    // "token_type" is left out (it names the kind of token, "bearer"). Spelled out
+    // without look-ahead: a name with another word, one with "token" after something,
+    // or one starting with "token" and not followed by exactly "_type".
+    // A string value is the longer of two readings: the run to the last quote before
+    // a comma (what older traces masked, kept so that nothing masked then shows now),
     // and the JSON string itself with its escapes, so that a comma or an escaped
     // quote inside the value never ends the mask early. A string cut off by the end
-    // of the text is masked to the end.
+    // of the text is masked to the end. Numbers, true, false and null are masked too;
+    // an object or array is left to the names of its own members.
     static const RE2 jsonMembers(
-        R"re((?i)"([^"]*(password|token|apikey|passcode|secret)[^"_]*)"\s*:\s*(?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)))re",
+        R"re((?i)"([^"]*(?:password|apikey|passcode|secret)[^"]*|[^"]+token[^"]*|)re"
+        R"re(token(?:[^_"][^"]*|_(?:[^t"][^"]*|t(?:[^y"][^"]*|y(?:[^p"][^"]*|p(?:[^e"][^"]*|e[^"]+))))|_|_t|_ty|_typ)?)"\s*:\s*)re"
+        R"re((?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)|-?[0-9][0-9.eE+\-]*|true|false|null))re",
         [] {
             RE2::Options o = latin1();
             o.set_longest_match(true);
@@ -190,7 +186,7 @@ std::string Sanitize(std::string_view text) {
         out += '"';
     });
     // 4. Passwords in URLs.
-    return MaskURLPasswords(s);
+    return types::MaskURLPasswords(s);
 }
 
 }  // namespace trace

@@ -81,14 +81,13 @@ std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
 Printer& Logger();
 void SetLogger(std::shared_ptr<Printer> p);
 
-// Masks credentials: Authorization and X-Auth* header values, password=, token=,
-// apikey=, passcode=, secret= values in queries and forms, the whole string value
-// of JSON members whose key holds password, token, apikey, passcode or secret
-// (not followed by "_": token_type stays), and the password of every URL.
+// Masks credentials: Authorization, Proxy-Authorization, Cookie, Set-Cookie and
+// X-Auth* header values, password=, token=, apikey=, passcode=, secret= values in
+// queries and forms, the whole value (string, number, true, false, null) of JSON
+// members whose name holds password, token, apikey, passcode or secret in any case
+// (but "token_type", which only names the kind of token), and the password of
+// every URL.
 std::string Sanitize(std::string_view text);
 
-// "http://bob:secret@host" -> "http://bob:***@host", for every URL in the text;
-// also used on error texts, which may name a URL the user configured.
-std::string MaskURLPasswords(std::string_view text);
 
 }  // namespace trace

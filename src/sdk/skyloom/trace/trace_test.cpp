@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 
 #include <re2/re2.h>
 
+#include "sdk/common/types/text.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
 #include "testing/other_user_files.h"
@@ -50,7 +52,7 @@ TEST(Sanitize, MasksCredentialsAsThePatternsSay) {
          R"({"uaa_token":")" + kMask + R"(", "uaa_refresh_token":")" + kMask + R"("})"},
         {"password key, value without comma", R"({"Password":"p w"})", R"({"Password":")" + kMask + R"("})"},
         {"string value with a comma is masked whole", R"({"token":"a,b"})", R"({"token":")" + kMask + R"("})"},
-        {"number value is left", R"({"apikey": 12})", R"({"apikey": 12})"},
+        {"number value", R"({"apikey": 12})", R"({"apikey":")" + kMask + R"("})"},
         {"nothing to mask", "plain text\r\n", "plain text\r\n"},
         {"empty", "", ""},
     };
@@ -82,10 +84,19 @@ TEST(Sanitize, MasksWholeSecretValuesAndURLPasswords) {
         {"several members, pretty-printed",
          "{\n  \"access_token\": \"a,1\",\n  \"expires_in\": 599,\n  \"refresh_token\": \"r\\\"2\"\n}",
          "{\n  \"access_token\":\"" + m + "\",\n  \"expires_in\": 599,\n  \"refresh_token\":\"" + m + "\"\n}"},
-        {"number, null and object values stay", R"({"token": 12, "password": null, "secret": {"a":1}})",
-         R"({"token": 12, "password": null, "secret": {"a":1}})"},
-        {"keys that only start with a word stay", R"({"token_type":"bearer","secret_name":"n"})",
-         R"({"token_type":"bearer","secret_name":"n"})"},
+        {"number and null values are masked, an object's own members decide",
+         R"({"token": 12, "password": null, "secret": {"a":1}})",
+         R"({"token":")" + m + R"(", "password":")" + m + R"(", "secret": {"a":1}})"},
+        {"token_type names the kind of token and stays; other names holding a word are masked",
+         R"({"token_type":"bearer","secret_name":"n","Token_Value":"v","TOKEN_TYPES":"t"})",
+         R"({"token_type":"bearer","secret_name":")" + m + R"(","Token_Value":")" + m + R"(","TOKEN_TYPES":")" + m +
+             R"("})"},
+        {"booleans and numbers of every shape",
+         R"({"passcode":true,"Secret" :false, "apikey": -1.5e+3,"x_token":0})",
+         R"({"passcode":")" + m + R"(","Secret":")" + m + R"(", "apikey":")" + m + R"(","x_token":")" + m + R"("})"},
+        {"cookies and proxy credentials in both directions",
+         "Cookie: sid=abc\r\nProxy-Authorization: Basic YTpi\r\nSet-Cookie: sid=abc; HttpOnly\r\nAccept: */*\r\n",
+         "Cookie: " + m + "\nProxy-Authorization: " + m + "\nSet-Cookie: " + m + "\nAccept: */*\r\n"},
         {"form field client_secret", "client_id=cf&client_secret=s3&grant_type=x",
          "client_id=cf&client_secret=" + m + "&grant_type=x"},
         {"URL password in a header", "Location: http://bob:secret@host:8080/x\r\n",
@@ -100,8 +111,48 @@ TEST(Sanitize, MasksWholeSecretValuesAndURLPasswords) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trace::Sanitize(c.in), c.out);
     }
-    EXPECT_EQ(trace::MaskURLPasswords("Get \"http://bob:secret@host/v1\": connect to host:80: connection refused"),
+    EXPECT_EQ(types::MaskURLPasswords("Get \"http://bob:secret@host/v1\": connect to host:80: connection refused"),
               "Get \"http://bob:***@host/v1\": connect to host:80: connection refused");
+}
+
+// One row per word the trace masks, in each place it masks it: the header names
+// (matched in their canonical case), and the words of JSON member names and of
+// query and form fields (any case), each with a string and a number value, so
+// that a word left out of any pattern fails the row named after it.
+TEST(Sanitize, EveryMaskedWordHasItsRow) {
+    const std::string m = kMask;
+    struct Row {
+        std::string name;
+        std::string in;
+        std::string out;
+    };
+    std::vector<Row> rows;
+    for (const char* header : {"Authorization", "Proxy-Authorization", "Cookie", "Set-Cookie", "X-Auth-Token"}) {
+        rows.push_back({std::string("header ") + header + ", text",
+                        std::string("Accept: */*\r\n") + header + ": v=abc; Path=/\r\nHost: h\r\n",
+                        std::string("Accept: */*\r\n") + header + ": " + m + "\nHost: h\r\n"});
+        rows.push_back({std::string("header ") + header + ", number", std::string(header) + ": 12345678\r\n",
+                        std::string(header) + ": " + m + "\n"});
+    }
+    // The word in mixed case inside a longer name, and in upper case alone.
+    const std::pair<const char*, const char*> words[] = {
+        {"password", "PaSsWoRd"}, {"token", "ToKeN"}, {"apikey", "ApiKey"}, {"passcode", "PassCode"}, {"secret", "SeCrEt"}};
+    for (const auto& [word, mixed] : words) {
+        std::string upper = word;
+        for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string name = std::string("My_") + mixed + "_Value";
+        rows.push_back({std::string("json member ") + word,
+                        "{\"" + name + "\" : \"abc\", \"" + upper + "\"\t:  12345678, \"user\": \"u\"}",
+                        "{\"" + name + "\":\"" + m + "\", \"" + upper + "\":\"" + m + "\", \"user\": \"u\"}"});
+        // A field name may only end with the word.
+        const std::string field = std::string("client_") + mixed;
+        rows.push_back({std::string("form field ") + word, "user=u&" + field + "=abc&" + upper + "=12345678&x=1",
+                        "user=u&" + field + "=" + m + "&" + upper + "=" + m + "&x=1"});
+    }
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(trace::Sanitize(r.in), r.out);
+    }
 }
 
 TEST(Sanitize, GreedyJsonValueRunsToTheLastQuoteBeforeAComma) {
@@ -118,15 +169,21 @@ TEST(Sanitize, BytesThatAreNotUTF8DoNotStopAMask) {
 // The three patterns and replacements applied literally, one global replacement
 // after another: what Sanitize must give for any text.
 std::string referenceSanitize(std::string s) {
-    RE2::Options o;
-    o.set_encoding(RE2::Options::EncodingLatin1);
-    RE2 p1(R"re((?m)^(Authorization|X-Auth\S*): .*)re", o);
-    RE2 p2(R"re((?i)(password|token|apikey|passcode|secret)=[^&]*(&|$))re", o);
-    RE2::Options longest = o;
-    longest.set_longest_match(true);
-    RE2 p3(R"re((?i)"([^"]*(password|token|apikey|passcode|secret)[^"_]*)"\s*:\s*(?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)))re",
+    static const RE2::Options o = [] {
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        return options;
+    }();
+    static const RE2::Options longest = [] {
+        RE2::Options options = o;
+        options.set_longest_match(true);
+        return options;
+    }();
+    static const RE2 p1(R"re((?m)^(Authorization|Proxy-Authorization|Cookie|Set-Cookie|X-Auth\S*): .*)re", o);
+    static const RE2 p2(R"re((?i)(password|token|apikey|passcode|secret)=[^&]*(&|$))re", o);
+    static const RE2 p3(R"re((?i)"([^"]*(?:password|apikey|passcode|secret)[^"]*|[^"]+token[^"]*|token(?:[^_"][^"]*|_(?:[^t"][^"]*|t(?:[^y"][^"]*|y(?:[^p"][^"]*|p(?:[^e"][^"]*|e[^"]+))))|_|_t|_ty|_typ)?)"\s*:\s*(?:"[^\,]*"|"(?:[^"\\]|\\[\s\S])*(?:"|$)|-?[0-9][0-9.eE+\-]*|true|false|null))re",
            longest);
-    RE2 p4(R"re(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*):[^/?#\s"'<>\\]*@)re", o);
+    static const RE2 p4(R"re(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:"'<>\\]*):[^/?#\s"'<>\\]*@)re", o);
     RE2::GlobalReplace(&s, p1, R"re(\1: [PRIVATE DATA HIDDEN])re");
     RE2::GlobalReplace(&s, p2, R"re(\1=[PRIVATE DATA HIDDEN]\2)re");
     RE2::GlobalReplace(&s, p3, R"re("\1":"[PRIVATE DATA HIDDEN]")re");
@@ -139,10 +196,11 @@ TEST(Sanitize, AgreesWithThePlainGlobalReplacementOnRandomTexts) {
     const std::vector<std::string> pieces = {
         "Authorization", "X-Auth", "X-AUTH", "-Token", ": ", ":", " ", "\r\n", "\n", "\r", "password", "PassWord",
         "token", "apikey", "passcode", "=", "&", "\"", "_", ",", "a", "Z", "9", "\xff", "\t", "{", "}", "refresh_",
-        "secret", "\\", "\\\"", "http://", "@", "/", "bob"};
+        "secret", "\\", "\\\"", "http://", "@", "/", "bob", "Cookie", "Set-", "Proxy-", "_type", "_t", "true",
+        "null", "-1.5e3", "0"};
     std::mt19937 rng(20240501);
     int masked = 0;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         std::string text;
         const int n = static_cast<int>(rng() % 24);
         for (int k = 0; k < n; ++k) text += pieces[rng() % pieces.size()];

@@ -98,6 +98,7 @@ namespace {
 // the phone-factor requests.
 rest::Request formRequest(const std::string& url, const Config& c, const authentication::FormValues& values) {
     auto req = rest::PostRequest(url);
+    req.bodyCarriesCredentials = true;  // tokens or passcodes: never redirected to another origin
     req.Set("Authorization", authentication::BasicAuthorization(c.ClientID, c.ClientSecret));
     for (const auto& [name, list] : values)
         for (const auto& v : list) req.Field(name, v);

@@ -55,6 +55,7 @@ types::Result<Token> Client::GetToken(const authentication::TokenRequest& reques
     if (request.ResponseTypes().empty()) values["response_type"] = {authentication::UAAResponseType.String()};
 
     auto req = rest::PostRequest(config_.UAAEndpoint + "/oauth/token");
+    req.bodyCarriesCredentials = true;  // the refresh token: never redirected to another origin
     req.Set("Authorization", authentication::BasicAuthorization(config_.ClientID, config_.ClientSecret));
     req.Field("scope", "");
     for (const auto& [name, list] : values)
