@@ -7,18 +7,18 @@ namespace sandbox {
 
 namespace {
 
-as::models::DefaultValues build() {
-    as::models::ValueConstraint c;
-    c.StatWindow = "300,60,3600,seconds";
-    c.BreachDuration = "600,60,3600,seconds";
+DefaultValues build() {
+    RuleLimits c;
+    c.statWindow = "300,60,3600,seconds";
+    c.breachDuration = "600,60,3600,seconds";
     // The wizard puts the policy's maximum minus one in place of the "x" and keeps
     // "instance(s)" for a step counted in instances.
-    c.InstanceStepCountDown = "1,1,x,instance(s)/percent";
-    c.InstanceStepCountUp = "1,1,x,instance(s)/percent";
-    c.StepDownCoolDownSecs = "600,60,3600,seconds";
-    c.StepUpCoolDownSecs = "600,60,3600,seconds";
-    const as::models::Threshold percent{"30,1,100,%", "80,x,100,%"};
-    c.Thresholds = std::map<std::string, as::models::Threshold>{
+    c.instanceStepCountDown = "1,1,x,instance(s)/percent";
+    c.instanceStepCountUp = "1,1,x,instance(s)/percent";
+    c.stepDownCoolDownSecs = "600,60,3600,seconds";
+    c.stepUpCoolDownSecs = "600,60,3600,seconds";
+    const RuleLimits::Thresholds percent{"30,1,100,%", "80,x,100,%"};
+    c.thresholds = {
         {"Memory", percent},
         {"JVMHeapUsage", percent},
         {"HeapUsage", percent},
@@ -26,15 +26,15 @@ as::models::DefaultValues build() {
         {"ResponseTime", {"2,1,x,seconds", "5,x,x,seconds"}},
     };
     // Non-empty: the user may choose between a step in instances and in percent.
-    c.ScaleInAdjustment = "changeCapacity,changePercentage";
-    c.ScaleOutAdjustment = "changeCapacity,changePercentage";
+    c.scaleInAdjustment = "changeCapacity,changePercentage";
+    c.scaleOutAdjustment = "changeCapacity,changePercentage";
 
-    as::models::DefaultValues d;
-    d.ValueConstraints = std::vector<as::models::ValueConstraint>{c};
-    d.AppTypeMetricMapping = std::map<std::string, as::models::List<std::string>>{
-        {"Java", std::vector<std::string>{"Memory", "Throughput", "ResponseTime", "JVMHeapUsage"}},
-        {"NodeJS", std::vector<std::string>{"Memory", "Throughput", "ResponseTime", "HeapUsage"}},
-        {"default", std::vector<std::string>{"Memory", "Throughput", "ResponseTime"}},
+    DefaultValues d;
+    d.rule = c;
+    d.metricsByAppType = {
+        {"Java", {"Memory", "Throughput", "ResponseTime", "JVMHeapUsage"}},
+        {"NodeJS", {"Memory", "Throughput", "ResponseTime", "HeapUsage"}},
+        {"default", {"Memory", "Throughput", "ResponseTime"}},
     };
     return d;
 }
@@ -48,19 +48,19 @@ std::optional<int> toInt(std::string_view s) {
 
 }  // namespace
 
-const as::models::DefaultValues& PolicyDefaults() {
-    static const as::models::DefaultValues d = build();
+const DefaultValues& PolicyDefaults() {
+    static const DefaultValues d = build();
     return d;
 }
 
-const as::models::ValueConstraint& RuleConstraint() { return PolicyDefaults().ValueConstraints->front(); }
+const RuleLimits& RuleConstraint() { return PolicyDefaults().rule; }
 
 const std::vector<std::string>& KnownMetrics() {
     static const std::vector<std::string> metrics = [] {
         std::vector<std::string> out;
         // "Java" first: its order (Memory, Throughput, ResponseTime, ...) reads best.
         for (const char* type : {"Java", "NodeJS", "default"}) {
-            for (const auto& m : *PolicyDefaults().AppTypeMetricMapping->at(type)) {
+            for (const auto& m : PolicyDefaults().metricsByAppType.at(type)) {
                 if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
             }
         }
@@ -92,10 +92,10 @@ Constraint ParseConstraint(std::string_view text) {
 }
 
 std::optional<ThresholdLimits> LimitsFor(std::string_view metric) {
-    const auto& thresholds = *RuleConstraint().Thresholds;
+    const auto& thresholds = RuleConstraint().thresholds;
     auto it = thresholds.find(std::string(metric));
     if (it == thresholds.end()) return std::nullopt;
-    return ThresholdLimits{ParseConstraint(it->second.LowerThreshold), ParseConstraint(it->second.UpperThreshold)};
+    return ThresholdLimits{ParseConstraint(it->second.lowerThreshold), ParseConstraint(it->second.upperThreshold)};
 }
 
 }  // namespace sandbox

@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "as/plugin/models/models.h"
+#include "documents.h"
 
 namespace sandbox {
 
 // The document answered to GET /settings/policy/default.
-const as::models::DefaultValues& PolicyDefaults();
+const DefaultValues& PolicyDefaults();
 
-// The first (and only) constraint entry of PolicyDefaults().
-const as::models::ValueConstraint& RuleConstraint();
+// The limits of a rule, PolicyDefaults().rule.
+const RuleLimits& RuleConstraint();
 
 // Every metric type named in the application-type mapping, in first-seen order.
 const std::vector<std::string>& KnownMetrics();

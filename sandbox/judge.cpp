@@ -75,26 +75,26 @@ std::string knownMetricList() {
     return out;
 }
 
-as::models::PolicyTrigger judgeTrigger(const json& t, const std::string& where) {
+Rule judgeTrigger(const json& t, const std::string& where) {
     if (!t.is_object()) reject(where.substr(0, where.size() - 1) + " must be a JSON object");
-    as::models::PolicyTrigger out;
-    out.MetricType = text(t, "metricType", where, true);
-    auto limits = LimitsFor(out.MetricType);
+    Rule out;
+    out.metricType = text(t, "metricType", where, true);
+    auto limits = LimitsFor(out.metricType);
     if (!limits) {
         reject(fmt::format("{}metricType \"{}\" is not a known metric type; known types are {}", where,
-                           out.MetricType, knownMetricList()));
+                           out.metricType, knownMetricList()));
     }
-    out.LowerThreshold = integer(t, "lowerThreshold", where);
-    within(out.LowerThreshold, where + "lowerThreshold", limits->lower);
-    out.UpperThreshold = integer(t, "upperThreshold", where);
-    within(out.UpperThreshold, where + "upperThreshold", limits->upper);
-    if (out.UpperThreshold <= out.LowerThreshold) {
+    out.lowerThreshold = integer(t, "lowerThreshold", where);
+    within(out.lowerThreshold, where + "lowerThreshold", limits->lower);
+    out.upperThreshold = integer(t, "upperThreshold", where);
+    within(out.upperThreshold, where + "upperThreshold", limits->upper);
+    if (out.upperThreshold <= out.lowerThreshold) {
         reject(where + "upperThreshold must be greater than lowerThreshold");
     }
 
     const auto& rule = RuleConstraint();
-    for (auto [key, field] : {std::pair{"scaleInAdjustment", &out.ScaleInAdjustment},
-                              std::pair{"scaleOutAdjustment", &out.ScaleOutAdjustment}}) {
+    for (auto [key, field] : {std::pair{"scaleInAdjustment", &out.scaleInAdjustment},
+                              std::pair{"scaleOutAdjustment", &out.scaleOutAdjustment}}) {
         *field = text(t, key, where, false);
         if (!field->empty() && *field != "changeCapacity" && *field != "changePercentage") {
             reject(fmt::format("{}{} must be \"changeCapacity\" or \"changePercentage\"", where, key));
@@ -111,8 +111,8 @@ as::models::PolicyTrigger judgeTrigger(const json& t, const std::string& where) 
         within(v, std::string(where).append(key), c);
         return v;
     };
-    out.InstanceStepCountDown = step("instanceStepCountDown", out.ScaleInAdjustment, rule.InstanceStepCountDown, "-1,1,100");
-    out.InstanceStepCountUp = step("instanceStepCountUp", out.ScaleOutAdjustment, rule.InstanceStepCountUp, "-1,1,x");
+    out.instanceStepCountDown = step("instanceStepCountDown", out.scaleInAdjustment, rule.instanceStepCountDown, "-1,1,100");
+    out.instanceStepCountUp = step("instanceStepCountUp", out.scaleOutAdjustment, rule.instanceStepCountUp, "-1,1,x");
 
     auto period = [&](const char* key, const std::string& constraintText) {
         Constraint c = ParseConstraint(constraintText);
@@ -120,10 +120,10 @@ as::models::PolicyTrigger judgeTrigger(const json& t, const std::string& where) 
         within(v, where + key, c);
         return v;
     };
-    out.StatWindow = period("statWindow", rule.StatWindow);
-    out.BreachDuration = period("breachDuration", rule.BreachDuration);
-    out.StepDownCoolDownSecs = period("stepDownCoolDownSecs", rule.StepDownCoolDownSecs);
-    out.StepUpCoolDownSecs = period("stepUpCoolDownSecs", rule.StepUpCoolDownSecs);
+    out.statWindow = period("statWindow", rule.statWindow);
+    out.breachDuration = period("breachDuration", rule.breachDuration);
+    out.stepDownCoolDownSecs = period("stepDownCoolDownSecs", rule.stepDownCoolDownSecs);
+    out.stepUpCoolDownSecs = period("stepUpCoolDownSecs", rule.stepUpCoolDownSecs);
     return out;
 }
 
@@ -160,13 +160,13 @@ std::string judgeDate(const json& obj, const char* key, const std::string& where
     return d;
 }
 
-as::models::RecurringSchedule judgeRecurring(const json& r, const std::string& where) {
+RecurringSchedule judgeRecurring(const json& r, const std::string& where) {
     if (!r.is_object()) reject(where.substr(0, where.size() - 1) + " must be a JSON object");
-    as::models::RecurringSchedule out;
-    out.Type = judgeType(r, where, "RECURRING");
-    judgeCounts(r, "minInstCount", "maxInstCount", where, out.MinInstCount, out.MaxInstCount);
-    out.RepeatOn = text(r, "repeatOn", where, true);
-    json days = json::parse(out.RepeatOn, nullptr, false);
+    RecurringSchedule out;
+    out.type = judgeType(r, where, "RECURRING");
+    judgeCounts(r, "minInstCount", "maxInstCount", where, out.minInstCount, out.maxInstCount);
+    out.repeatOn = text(r, "repeatOn", where, true);
+    json days = json::parse(out.repeatOn, nullptr, false);
     const std::string daysError = where +
         "repeatOn must be the text of a JSON array of one to seven day numbers \"1\" (Monday) to \"7\" (Sunday)";
     if (!days.is_array() || days.empty() || days.size() > 7) reject(daysError);
@@ -175,35 +175,35 @@ as::models::RecurringSchedule judgeRecurring(const json& r, const std::string& w
         const auto& s = d.get_ref<const std::string&>();
         if (s.size() != 1 || s[0] < '1' || s[0] > '7') reject(daysError);
     }
-    out.StartTime = judgeTime(r, "startTime", where);
-    out.EndTime = judgeTime(r, "endTime", where);
-    if (minutesOfDay(out.EndTime) <= minutesOfDay(out.StartTime)) reject(where + "endTime must be later than startTime");
-    out.TimeZone = judgeEntryZone(r, where);
+    out.startTime = judgeTime(r, "startTime", where);
+    out.endTime = judgeTime(r, "endTime", where);
+    if (minutesOfDay(out.endTime) <= minutesOfDay(out.startTime)) reject(where + "endTime must be later than startTime");
+    out.timeZone = judgeEntryZone(r, where);
     return out;
 }
 
-as::models::SpecificDate judgeSpecific(const json& s, const std::string& where) {
+SpecificDate judgeSpecific(const json& s, const std::string& where) {
     if (!s.is_object()) reject(where.substr(0, where.size() - 1) + " must be a JSON object");
-    as::models::SpecificDate out;
-    out.Type = judgeType(s, where, "SPECIFICDATE");
-    judgeCounts(s, "minInstCount", "maxInstCount", where, out.MinInstCount, out.MaxInstCount);
-    out.StartDate = judgeDate(s, "startDate", where);
-    out.StartTime = judgeTime(s, "startTime", where);
-    out.EndDate = judgeDate(s, "endDate", where);
-    out.EndTime = judgeTime(s, "endTime", where);
+    SpecificDate out;
+    out.type = judgeType(s, where, "SPECIFICDATE");
+    judgeCounts(s, "minInstCount", "maxInstCount", where, out.minInstCount, out.maxInstCount);
+    out.startDate = judgeDate(s, "startDate", where);
+    out.startTime = judgeTime(s, "startTime", where);
+    out.endDate = judgeDate(s, "endDate", where);
+    out.endTime = judgeTime(s, "endTime", where);
     // Dates in YYYY-MM-DD order as text; times compared as minutes of the day.
-    const bool later = out.EndDate > out.StartDate ||
-                       (out.EndDate == out.StartDate && minutesOfDay(out.EndTime) > minutesOfDay(out.StartTime));
+    const bool later = out.endDate > out.startDate ||
+                       (out.endDate == out.startDate && minutesOfDay(out.endTime) > minutesOfDay(out.startTime));
     if (!later) {
         reject(where.substr(0, where.size() - 1) +
                ": the end (endDate, endTime) must be later than the start (startDate, startTime)");
     }
-    out.TimeZone = judgeEntryZone(s, where);
+    out.timeZone = judgeEntryZone(s, where);
     return out;
 }
 
 template <class T, class F>
-as::models::List<T> judgeList(const json& obj, const char* key, const std::string& where, F judgeOne) {
+std::optional<std::vector<T>> judgeList(const json& obj, const char* key, const std::string& where, F judgeOne) {
     const json* m = member(obj, key);
     if (!m) return std::nullopt;
     if (!m->is_array()) reject(where + key + " must be a JSON array");
@@ -214,20 +214,20 @@ as::models::List<T> judgeList(const json& obj, const char* key, const std::strin
     return out;
 }
 
-as::models::Schedules judgeSchedules(const json& s) {
+Schedules judgeSchedules(const json& s) {
     const std::string where = "schedules.";
     if (!s.is_object()) reject("schedules must be a JSON object");
-    as::models::Schedules out;
-    out.Timezone = text(s, "timezone", where, true);
-    if (!ValidTimezoneLabel(out.Timezone)) {
-        reject("schedules.timezone \"" + out.Timezone +
+    Schedules out;
+    out.timezone = text(s, "timezone", where, true);
+    if (!ValidTimezoneLabel(out.timezone)) {
+        reject("schedules.timezone \"" + out.timezone +
                "\" is not a time zone: expected a zone name such as \"Asia/Shanghai\", optionally preceded by its "
                "offset as in \"(GMT +08:00) Asia/Shanghai\"");
     }
-    out.RecurringSchedule = judgeList<as::models::RecurringSchedule>(s, "recurringSchedule", where, judgeRecurring);
-    out.SpecificDate = judgeList<as::models::SpecificDate>(s, "specificDate", where, judgeSpecific);
-    const bool none = (!out.RecurringSchedule || out.RecurringSchedule->empty()) &&
-                      (!out.SpecificDate || out.SpecificDate->empty());
+    out.recurringSchedule = judgeList<RecurringSchedule>(s, "recurringSchedule", where, judgeRecurring);
+    out.specificDate = judgeList<SpecificDate>(s, "specificDate", where, judgeSpecific);
+    const bool none = (!out.recurringSchedule || out.recurringSchedule->empty()) &&
+                      (!out.specificDate || out.specificDate->empty());
     if (none) reject("schedules must hold at least one recurring schedule or one specific date");
     return out;
 }
@@ -265,13 +265,13 @@ bool ValidTimezoneLabel(std::string_view z) {
     return z.size() <= 64 && RE2::FullMatch(in, bare);
 }
 
-types::Result<as::models::Policy> JudgePolicy(const json& doc) {
+types::Result<Policy> JudgePolicy(const json& doc) {
     try {
         if (!doc.is_object()) reject("the policy must be a JSON object");
-        as::models::Policy p;
-        judgeCounts(doc, "instanceMinCount", "instanceMaxCount", "", p.InstanceMinCount, p.InstanceMaxCount);
-        p.PolicyTriggers = judgeList<as::models::PolicyTrigger>(doc, "policyTriggers", "", judgeTrigger);
-        if (const json* s = member(doc, "schedules")) p.Schedules = judgeSchedules(*s);
+        Policy p;
+        judgeCounts(doc, "instanceMinCount", "instanceMaxCount", "", p.instanceMinCount, p.instanceMaxCount);
+        p.policyTriggers = judgeList<Rule>(doc, "policyTriggers", "", judgeTrigger);
+        if (const json* s = member(doc, "schedules")) p.schedules = judgeSchedules(*s);
         return p;
     } catch (const Reject& r) {
         return types::Fail(r.message);

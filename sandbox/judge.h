@@ -9,7 +9,7 @@
 // again. Optional rule members missing from a rule take the published defaults.
 #include <nlohmann/json.hpp>
 
-#include "as/plugin/models/models.h"
+#include "documents.h"
 #include "sdk/common/types/error.h"
 
 namespace sandbox {
@@ -17,7 +17,7 @@ namespace sandbox {
 // The accepted policy in its stored form (state and id left empty), or an error
 // whose text says what is wrong, naming the member ("policyTriggers[0].upperThreshold
 // must be greater than lowerThreshold").
-types::Result<as::models::Policy> JudgePolicy(const nlohmann::json& doc);
+types::Result<Policy> JudgePolicy(const nlohmann::json& doc);
 
 // Checks used by the judge, offered for the history and schedule code.
 bool ValidTimeOfDay(std::string_view text);  // h:mm or hh:mm, 0:00 to 23:59

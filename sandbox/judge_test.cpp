@@ -34,17 +34,17 @@ json validPolicy() {
 TEST(JudgePolicy, AcceptsWizardPolicyAndKeepsItsValues) {
     auto p = JudgePolicy(validPolicy());
     ASSERT_TRUE(p) << p.error().Text();
-    EXPECT_EQ(p->InstanceMinCount, 1);
-    EXPECT_EQ(p->InstanceMaxCount, 5);
-    ASSERT_TRUE(p->PolicyTriggers);
-    ASSERT_EQ(p->PolicyTriggers->size(), 1u);
-    EXPECT_EQ((*p->PolicyTriggers)[0].ScaleOutAdjustment, "changePercentage");
-    EXPECT_EQ((*p->PolicyTriggers)[0].InstanceStepCountUp, 2);
-    ASSERT_TRUE(p->Schedules);
-    EXPECT_EQ(p->Schedules->Timezone, "(GMT +08:00) Asia/Shanghai");
-    EXPECT_EQ((*p->Schedules->RecurringSchedule)[0].StartTime, "9:05");  // kept as typed
-    EXPECT_EQ((*p->Schedules->SpecificDate)[0].StartDate, "2020-02-29");
-    EXPECT_TRUE(p->PolicyState.empty());  // the service sets state and id itself
+    EXPECT_EQ(p->instanceMinCount, 1);
+    EXPECT_EQ(p->instanceMaxCount, 5);
+    ASSERT_TRUE(p->policyTriggers);
+    ASSERT_EQ(p->policyTriggers->size(), 1u);
+    EXPECT_EQ((*p->policyTriggers)[0].scaleOutAdjustment, "changePercentage");
+    EXPECT_EQ((*p->policyTriggers)[0].instanceStepCountUp, 2);
+    ASSERT_TRUE(p->schedules);
+    EXPECT_EQ(p->schedules->timezone, "(GMT +08:00) Asia/Shanghai");
+    EXPECT_EQ((*p->schedules->recurringSchedule)[0].startTime, "9:05");  // kept as typed
+    EXPECT_EQ((*p->schedules->specificDate)[0].startDate, "2020-02-29");
+    EXPECT_TRUE(p->policyState.empty());  // the service sets state and id itself
 }
 
 TEST(JudgePolicy, FillsMissingRuleMembersFromPublishedDefaults) {
@@ -52,14 +52,14 @@ TEST(JudgePolicy, FillsMissingRuleMembersFromPublishedDefaults) {
         R"({"instanceMinCount": 1, "instanceMaxCount": 3, "policyState": "DISABLED", "policyId": "x", "extra": 1,
             "policyTriggers": [{"metricType": "Throughput", "lowerThreshold": 10, "upperThreshold": 500}]})"));
     ASSERT_TRUE(p) << p.error().Text();
-    const auto& t = (*p->PolicyTriggers)[0];
-    EXPECT_EQ(t.StatWindow, 300);
-    EXPECT_EQ(t.BreachDuration, 600);
-    EXPECT_EQ(t.StepDownCoolDownSecs, 600);
-    EXPECT_EQ(t.InstanceStepCountDown, 1);
-    EXPECT_EQ(t.InstanceStepCountUp, 1);
-    EXPECT_TRUE(p->PolicyState.empty());
-    EXPECT_FALSE(p->Schedules);
+    const auto& t = (*p->policyTriggers)[0];
+    EXPECT_EQ(t.statWindow, 300);
+    EXPECT_EQ(t.breachDuration, 600);
+    EXPECT_EQ(t.stepDownCoolDownSecs, 600);
+    EXPECT_EQ(t.instanceStepCountDown, 1);
+    EXPECT_EQ(t.instanceStepCountUp, 1);
+    EXPECT_TRUE(p->policyState.empty());
+    EXPECT_FALSE(p->schedules);
 }
 
 TEST(JudgePolicy, RefusesWithMessageNamingTheMember) {

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "sdk/common/base64/base64.h"
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/json_writer.h"
 #include "util.h"
 
@@ -170,7 +172,7 @@ types::Result<LoginResult> Login(const LoginOptions& o) {
     if (!info) return types::Fail(info.error().Text());
     s.apiVersion = textOf(*info, {"api_version"});
 
-    httplib::Headers basic{{"Authorization", "Basic " + Base64Encode("cf:")}, {"Accept", "application/json"}};
+    httplib::Headers basic{{"Authorization", "Basic " + base64::EncodeStd("cf:")}, {"Accept", "application/json"}};
     httplib::Params form{{"grant_type", "password"}, {"username", o.user}, {"password", o.password}, {"scope", ""}};
     auto token = answer(cli.Post("/oauth/token", basic, form), "logging in as " + o.user);
     if (!token) return types::Fail(token.error().Text());
@@ -203,8 +205,8 @@ types::Result<LoginResult> Login(const LoginOptions& o) {
     const std::string cfDir = o.configHome + "/.cf";
     if (auto st = makeDir(cfDir); !st) return types::Fail(st.error().Text());
     LoginResult r{url, o.user, s.orgName, s.spaceName, o.configHome + "/config.json", cfDir + "/config.json"};
-    if (auto st = WriteFileAtomic(r.mainFile, types::WriteJSON(MainConfig(s), {"  "})); !st) return types::Fail(st.error().Text());
-    if (auto st = WriteFileAtomic(r.cfFile, types::WriteJSON(CFConfig(s), {"  "})); !st) return types::Fail(st.error().Text());
+    if (auto st = file_helpers::WriteFileAtomic(r.mainFile, types::WriteJSON(MainConfig(s), {"  "})); !st) return types::Fail(st.error().Text());
+    if (auto st = file_helpers::WriteFileAtomic(r.cfFile, types::WriteJSON(CFConfig(s), {"  "})); !st) return types::Fail(st.error().Text());
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "login.h"
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "server.h"
 #include "state.h"
 #include "util.h"
@@ -168,7 +169,7 @@ int serve(const Args& a) {
     if (!server) return fail(server.error().Text());
     const std::string url = (*server)->url();
     if (auto it = a.values.find("port-file"); it != a.values.end()) {
-        if (auto st = sandbox::WriteFileAtomic(it->second, std::to_string((*server)->port()) + "\n", 0644); !st) {
+        if (auto st = file_helpers::WriteFileAtomic(it->second, std::to_string((*server)->port()) + "\n", 0644); !st) {
             (*server)->Stop();
             return fail(st.error().Text());
         }

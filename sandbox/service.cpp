@@ -9,6 +9,7 @@
 
 #include "catalog.h"
 #include "judge.h"
+#include "sdk/common/types/json_writer.h"
 #include "util.h"
 
 namespace sandbox {
@@ -27,7 +28,7 @@ constexpr const char* kNotFound = "404";
 constexpr const char* kBadRequest = "400";
 constexpr const char* kInvalidGrant = "invalid_grant";
 
-Reply jsonReply(int status, const ordered_json& body) { return Reply{status, CompactJSON(body), {}}; }
+Reply jsonReply(int status, const ordered_json& body) { return Reply{status, types::WriteJSON(body), {}}; }
 
 Reply cfError(int status, int code, const char* errorCode, std::string description) {
     return jsonReply(status, {{"description", std::move(description)}, {"error_code", errorCode}, {"code", code}});
@@ -71,12 +72,6 @@ std::optional<int> smallPositive(const std::string& s, int max) {
     return v;
 }
 
-ordered_json toJSON(const auto& record) {
-    ordered_json j;
-    to_json(j, record);
-    return j;
-}
-
 const char* statusText(int status) {
     switch (status) {
         case 400: return "Bad Request";
@@ -99,14 +94,14 @@ const char* noPolicy = "No policy is attached to this application.";
 // reads every policy-change event as a move up to the minimum or down to the maximum.
 void recordPolicyChange(World& w, App& app, int after, std::int64_t now) {
     if (after == app.instances) return;
-    as::models::HistoryRecord r;
-    r.StartTime = now;
-    r.EndTime = now;
-    r.Status = "COMPLETED";
-    r.InstancesBefore = app.instances;
-    r.InstancesAfter = after;
-    r.Timezone = "Etc/UTC";
-    r.Trigger.TriggerType = "PolicyChange";
+    ScalingEvent r;
+    r.startTime = now;
+    r.endTime = now;
+    r.status = "COMPLETED";
+    r.instancesBefore = app.instances;
+    r.instancesAfter = after;
+    r.timezone = "Etc/UTC";
+    r.trigger.triggerType = "PolicyChange";
     app.instances = after;
     auto& list = w.history[app.guid];
     list.push_back(std::move(r));
@@ -295,12 +290,12 @@ void Service::Install(httplib::Server& server) {
     server.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-            res.set_content(CompactJSON(ordered_json{{"error", statusText(res.status)}}), kJsonType);
+            res.set_content(types::WriteJSON(ordered_json{{"error", statusText(res.status)}}), kJsonType);
             return httplib::Server::HandlerResponse::Handled;
         }));
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
-        res.set_content(CompactJSON(ordered_json{{"error", "internal error"}}), kJsonType);
+        res.set_content(types::WriteJSON(ordered_json{{"error", "internal error"}}), kJsonType);
     });
 }
 
@@ -451,7 +446,7 @@ Reply Service::getPolicy(const std::string& guid) const {
         if (!w.FindApp(guid)) return asError(404, "Application " + clip(guid) + " was not found.");
         auto it = w.policies.find(guid);
         if (it == w.policies.end()) return asError(404, noPolicy);
-        return jsonReply(200, toJSON(it->second));
+        return jsonReply(200, ToJSON(it->second));
     });
 }
 
@@ -460,25 +455,25 @@ Reply Service::putPolicy(const std::string& guid, const std::string& body) {
     try {
         doc = json::parse(body);
     } catch (const std::exception& e) {
-        return asError(400, "The policy is not valid JSON: " + as::models::DecodeErrorText(e));
+        return asError(400, "The policy is not valid JSON: " + JSONErrorText(e));
     }
     auto judged = JudgePolicy(doc);
     if (!judged) return asError(400, judged.error().Text());
-    as::models::Policy policy = std::move(*judged);
+    Policy policy = std::move(*judged);
     bool created = false;
     const std::int64_t now = nowMillis();
     types::Status st = store_.Update([&](World& w) -> types::Status {
         App* app = w.FindApp(guid);
         if (!app) return types::Fail("Application " + clip(guid) + " was not found.", kNotFound);
         created = !w.policies.contains(guid);
-        policy.PolicyState = "ENABLED";
-        policy.PolicyId = NewGuid();
-        recordPolicyChange(w, *app, std::clamp(app->instances, policy.InstanceMinCount, policy.InstanceMaxCount), now);
+        policy.policyState = "ENABLED";
+        policy.policyId = NewGuid();
+        recordPolicyChange(w, *app, std::clamp(app->instances, policy.instanceMinCount, policy.instanceMaxCount), now);
         w.policies[guid] = policy;
         return {};
     });
     if (!st) return failure(Family::AutoScaling, st.error());
-    return jsonReply(created ? 201 : 200, toJSON(policy));
+    return jsonReply(created ? 201 : 200, ToJSON(policy));
 }
 
 Reply Service::deletePolicy(const std::string& guid) {
@@ -505,8 +500,8 @@ Reply Service::policyStatus(const std::string& guid, const std::string& body) {
         auto it = w.policies.find(guid);
         if (it == w.policies.end()) return types::Fail(noPolicy, kNotFound);
         auto& p = it->second;
-        p.PolicyState = state = enable ? "ENABLED" : "DISABLED";
-        const int after = enable ? std::clamp(app->instances, p.InstanceMinCount, p.InstanceMaxCount) : app->instances;
+        p.policyState = state = enable ? "ENABLED" : "DISABLED";
+        const int after = enable ? std::clamp(app->instances, p.instanceMinCount, p.instanceMaxCount) : app->instances;
         recordPolicyChange(w, *app, after, now);
         return {};
     });
@@ -540,25 +535,23 @@ Reply Service::history(const std::string& guid, const httplib::Request& req) con
     const std::int64_t now = nowMillis();
     return store_.Read([&](const World& w) {
         if (!w.FindApp(guid)) return asError(404, "Application " + clip(guid) + " was not found.");
-        std::vector<as::models::HistoryRecord> found;
+        std::vector<const ScalingEvent*> found;
         if (auto it = w.history.find(guid); it != w.history.end()) {
             for (const auto& r : it->second) {
-                if ((!from || r.StartTime >= *from) && (!to || r.StartTime <= *to)) found.push_back(r);
+                if ((!from || r.startTime >= *from) && (!to || r.startTime <= *to)) found.push_back(&r);
             }
         }
-        std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
-            return order == "asc" ? a.StartTime < b.StartTime : a.StartTime > b.StartTime;
+        std::stable_sort(found.begin(), found.end(), [&](const auto* a, const auto* b) {
+            return order == "asc" ? a->startTime < b->startTime : a->startTime > b->startTime;
         });
         const std::size_t total = found.size();
         const std::size_t size = perPage ? static_cast<std::size_t>(*perPage) : std::max<std::size_t>(total, 1);
         const std::size_t pages = std::max<std::size_t>(1, (total + size - 1) / size);
         const std::size_t first = std::min(total, (static_cast<std::size_t>(page) - 1) * size);
         const std::size_t last = std::min(total, first + size);
-        as::models::HistoryResponse h;
-        h.Data = std::vector<as::models::HistoryRecord>(found.begin() + static_cast<std::ptrdiff_t>(first),
-                                                        found.begin() + static_cast<std::ptrdiff_t>(last));
-        h.Timestamp = now;
-        ordered_json body = toJSON(h);
+        ordered_json data = ordered_json::array();
+        for (std::size_t i = first; i < last; ++i) data.push_back(ToJSON(*found[i]));
+        ordered_json body = {{"data", std::move(data)}, {"timestamp", now}};
         body["totalResults"] = total;
         body["totalPages"] = pages;
         body["page"] = page;
@@ -567,6 +560,6 @@ Reply Service::history(const std::string& guid, const httplib::Request& req) con
     });
 }
 
-Reply Service::defaults() const { return jsonReply(200, toJSON(PolicyDefaults())); }
+Reply Service::defaults() const { return jsonReply(200, ToJSON(PolicyDefaults())); }
 
 }  // namespace sandbox

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "as/plugin/models/models.h"
 #include "test_support.h"
 #include "tokens.h"
 
@@ -66,17 +65,13 @@ TEST_F(Service, AppQueryErrorsUseTheCloudFoundryBody) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(Body(r), c.body);
-        // The plugin reads it as its CFError document.
-        auto e = as::models::Parse<as::models::CFError>(r->body);
-        ASSERT_TRUE(e);
-        EXPECT_FALSE(e->ErrorCode.empty());
     }
 }
 
 // --- UAA ----------------------------------------------------------------------
 
 httplib::Result tokenRequest(httplib::Client& c, const httplib::Params& form, const std::string& basic = "cf:") {
-    return c.Post("/oauth/token", {{"Authorization", "Basic " + Base64Encode(basic)}}, form);
+    return c.Post("/oauth/token", {{"Authorization", "Basic " + base64::EncodeStd(basic)}}, form);
 }
 
 TEST_F(Service, TokensAreJWTsWithTheClaimsTheHostDecodes) {
@@ -233,13 +228,13 @@ TEST_F(Service, PolicyLifecycleWithHistoryEntries) {
     auto put = c.Put(policy, Auth(), kPolicy, "application/json");
     ASSERT_TRUE(put);
     ASSERT_EQ(put->status, 201) << put->body;
-    auto got = as::models::Parse<as::models::Policy>(c.Get(policy, Auth())->body);
-    ASSERT_TRUE(got) << got.error().Text();
-    EXPECT_EQ(got->PolicyState, "ENABLED");
-    EXPECT_FALSE(got->PolicyId.empty());
-    EXPECT_EQ(got->InstanceMinCount, 3);
-    EXPECT_EQ((*got->PolicyTriggers)[0].StatWindow, 300);  // filled from the defaults
-    EXPECT_FALSE(got->Schedules);
+    auto got = Body(c.Get(policy, Auth()));
+    EXPECT_EQ(got["policyState"], "ENABLED");
+    ASSERT_TRUE(got["policyId"].is_string());
+    EXPECT_FALSE(got["policyId"].get<std::string>().empty());
+    EXPECT_EQ(got["instanceMinCount"], 3);
+    EXPECT_EQ(got["policyTriggers"][0]["statWindow"], 300);  // filled from the defaults
+    EXPECT_TRUE(got["schedules"].is_null());
 
     // Attaching brought myapp (2 instances) up to the new minimum of 3.
     auto latest = Body(c.Get(AppPath(seed::kMyAppGuid) + "/scalinghistory", Auth()))["data"][0];
@@ -252,7 +247,7 @@ TEST_F(Service, PolicyLifecycleWithHistoryEntries) {
     auto replaced = c.Put(policy, Auth(), kPolicy, "application/json");
     ASSERT_TRUE(replaced);
     EXPECT_EQ(replaced->status, 200);
-    EXPECT_NE(Body(replaced)["policyId"], got->PolicyId);
+    EXPECT_NE(Body(replaced)["policyId"], got["policyId"]);
 
     for (bool enable : {false, true}) {
         auto s = c.Put(policy + "/status", Auth(), enable ? R"({"enable":true})" : R"({"enable":false})", "application/json");
@@ -304,9 +299,9 @@ TEST_F(Service, BadPolicyBodiesGet400WithAnErrorMember) {
         auto r = c.Put(k.path, Auth(), k.body, "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
-        auto e = as::models::Parse<as::models::Error>(r->body);
-        ASSERT_TRUE(e);
-        EXPECT_EQ(e->Message.substr(0, k.error.size()), k.error);
+        auto e = Body(r);
+        ASSERT_TRUE(e["error"].is_string()) << r->body;
+        EXPECT_EQ(e["error"].get<std::string>().substr(0, k.error.size()), k.error);
     }
     EXPECT_EQ(c.Get(policy, Auth())->status, 404);  // nothing was stored
 }
@@ -333,25 +328,25 @@ TEST_F(Service, UnknownApplicationGets404FromEveryOperation) {
 TEST_F(Service, HistoryRangeOrderAndPaging) {
     auto c = Client();
     const std::string path = AppPath(seed::kMyAppGuid) + "/scalinghistory";
-    auto all = as::models::Parse<as::models::HistoryResponse>(c.Get(path, Auth())->body);
-    ASSERT_TRUE(all) << all.error().Text();
-    ASSERT_EQ(all->Data->size(), 5u);
-    const auto& d = *all->Data;
-    for (std::size_t i = 1; i < d.size(); ++i) EXPECT_GT(d[i - 1].StartTime, d[i].StartTime);  // newest first
-    EXPECT_EQ(all->Timestamp, clock.load());
+    auto all = Body(c.Get(path, Auth()));
+    ASSERT_EQ(all["data"].size(), 5u);
+    std::vector<std::int64_t> starts;
+    for (const auto& e : all["data"]) starts.push_back(e["startTime"].get<std::int64_t>());
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_GT(starts[i - 1], starts[i]);  // newest first
+    EXPECT_EQ(all["timestamp"], clock.load());
 
     // Inclusive bounds on the start of an event.
-    const auto from = d[3].StartTime, to = d[1].StartTime;
+    const auto from = starts[3], to = starts[1];
     auto ranged = Body(c.Get(path + "?startTime=" + std::to_string(from) + "&endTime=" + std::to_string(to), Auth()));
     ASSERT_EQ(ranged["data"].size(), 3u);
     EXPECT_EQ(ranged["data"][0]["startTime"], to);
     EXPECT_EQ(ranged["data"][2]["startTime"], from);
-    EXPECT_EQ(Body(c.Get(path + "?endTime=" + std::to_string(d[4].StartTime - 1), Auth()))["data"], json::array());
-    EXPECT_EQ(Body(c.Get(path + "?startTime=" + std::to_string(d[0].StartTime), Auth()))["data"].size(), 1u);
+    EXPECT_EQ(Body(c.Get(path + "?endTime=" + std::to_string(starts[4] - 1), Auth()))["data"], json::array());
+    EXPECT_EQ(Body(c.Get(path + "?startTime=" + std::to_string(starts[0]), Auth()))["data"].size(), 1u);
 
     auto page = Body(c.Get(path + "?order=asc&resultsPerPage=2&page=3", Auth()));
     ASSERT_EQ(page["data"].size(), 1u);  // 5 events: pages of 2, 2 and 1
-    EXPECT_EQ(page["data"][0]["startTime"], d[0].StartTime);
+    EXPECT_EQ(page["data"][0]["startTime"], starts[0]);
     EXPECT_EQ(page["totalResults"], 5);
     EXPECT_EQ(page["totalPages"], 3);
     EXPECT_EQ(Body(c.Get(path + "?resultsPerPage=2&page=4", Auth()))["data"], json::array());
@@ -382,20 +377,69 @@ TEST_F(Service, DefaultValuesForTheWizard) {
     auto r = Client().Get("/settings/policy/default", Auth());
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
-    auto d = as::models::Parse<as::models::DefaultValues>(r->body);
-    ASSERT_TRUE(d) << d.error().Text();
-    ASSERT_TRUE(d->ValueConstraints && !d->ValueConstraints->empty());
-    const auto& c = d->ValueConstraints->front();
-    EXPECT_EQ(c.InstanceStepCountDown, "1,1,x,instance(s)/percent");
-    EXPECT_EQ(c.StatWindow, "300,60,3600,seconds");
-    EXPECT_EQ(c.Thresholds->at("Memory").LowerThreshold, "30,1,100,%");
-    EXPECT_EQ(c.Thresholds->at("Memory").UpperThreshold, "80,x,100,%");
-    EXPECT_FALSE(c.ScaleInAdjustment.empty());
-    const auto& map = *d->AppTypeMetricMapping;
+    auto d = Body(r);
+    ASSERT_EQ(d["policyTriggers"].size(), 1u);
+    const auto& c = d["policyTriggers"][0];
+    EXPECT_EQ(c["instanceStepCountDown"], "1,1,x,instance(s)/percent");
+    EXPECT_EQ(c["statWindow"], "300,60,3600,seconds");
+    EXPECT_EQ(c["thresholds"]["Memory"]["lowerThreshold"], "30,1,100,%");
+    EXPECT_EQ(c["thresholds"]["Memory"]["upperThreshold"], "80,x,100,%");
+    EXPECT_EQ(c["scaleInAdjustment"], "changeCapacity,changePercentage");
+    const auto& map = d["AppType-Metric-Mapping"];
     EXPECT_EQ(map.size(), 3u);
-    EXPECT_EQ(*map.at("Java"), (std::vector<std::string>{"Memory", "Throughput", "ResponseTime", "JVMHeapUsage"}));
-    EXPECT_EQ(*map.at("NodeJS"), (std::vector<std::string>{"Memory", "Throughput", "ResponseTime", "HeapUsage"}));
+    EXPECT_EQ(map["Java"], (json{"Memory", "Throughput", "ResponseTime", "JVMHeapUsage"}));
+    EXPECT_EQ(map["NodeJS"], (json{"Memory", "Throughput", "ResponseTime", "HeapUsage"}));
     EXPECT_TRUE(map.contains("default"));
+}
+
+// The answers in the service's own member order, with null for what is absent and
+// the adjustment kinds left out when not given: the plugin reads exactly these texts.
+TEST_F(Service, AnswersAreTheServiceWireForm) {
+    auto c = Client();
+    const std::string policy = AppPath(seed::kMyAppGuid) + "/policy";
+    const char* sent = R"({"instanceMinCount":3,"instanceMaxCount":4,"policyTriggers":[{"metricType":"Throughput",)"
+                       R"("lowerThreshold":30,"upperThreshold":90,"scaleOutAdjustment":"changePercentage",)"
+                       R"("instanceStepCountUp":20}],"schedules":{"timezone":"Etc/UTC","recurringSchedule":[)"
+                       R"({"minInstCount":2,"maxInstCount":3,"repeatOn":"[\"1\",\"3\"]","startTime":"08:00",)"
+                       R"("endTime":"18:00"}]}})";
+    ASSERT_EQ(c.Put(policy, Auth(), sent, "application/json")->status, 201);
+    auto got = c.Get(policy, Auth());
+    ASSERT_TRUE(got);
+    auto shown = nlohmann::ordered_json::parse(got->body);
+    shown["policyId"] = "ID";
+    EXPECT_EQ(shown.dump(),
+              R"({"policyState":"ENABLED","policyId":"ID","instanceMinCount":3,"instanceMaxCount":4,"policyTriggers":)"
+              R"([{"metricType":"Throughput","statWindow":300,"breachDuration":600,"lowerThreshold":30,)"
+              R"("upperThreshold":90,"instanceStepCountDown":1,"instanceStepCountUp":20,"stepDownCoolDownSecs":600,)"
+              R"("stepUpCoolDownSecs":600,"scaleOutAdjustment":"changePercentage"}],"schedules":{"timezone":"Etc/UTC",)"
+              R"("recurringSchedule":[{"type":"RECURRING","minInstCount":2,"maxInstCount":3,"repeatOn":"[\"1\",\"3\"]",)"
+              R"("startTime":"08:00","endTime":"18:00","timeZone":""}],"specificDate":null}})");
+
+    // Attaching moved myapp from 2 instances to 3: the event as the history shows it.
+    auto history = c.Get(AppPath(seed::kMyAppGuid) + "/scalinghistory?resultsPerPage=1", Auth());
+    ASSERT_TRUE(history);
+    const std::string now = std::to_string(clock.load());
+    EXPECT_EQ(history->body,
+              R"({"data":[{"startTime":)" + now + R"(,"endTime":)" + now +
+                  R"(,"status":"COMPLETED","errorCode":"","instancesBefore":2,"instancesAfter":3,"scheduleType":"",)"
+                  R"("timezone":"Etc/UTC","trigger":{"breachDuration":0,"metrics":"","threshold":0,"thresholdType":"",)"
+                  R"("triggerType":"PolicyChange"}}],"timestamp":)" + now +
+                  R"(,"totalResults":6,"totalPages":6,"page":1,"resultsPerPage":1})");
+
+    auto defaults = c.Get("/settings/policy/default", Auth());
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->body,
+              R"({"policyTriggers":[{"statWindow":"300,60,3600,seconds","breachDuration":"600,60,3600,seconds",)"
+              R"("instanceStepCountDown":"1,1,x,instance(s)/percent","instanceStepCountUp":"1,1,x,instance(s)/percent",)"
+              R"("stepDownCoolDownSecs":"600,60,3600,seconds","stepUpCoolDownSecs":"600,60,3600,seconds",)"
+              R"("thresholds":{"HeapUsage":{"lowerThreshold":"30,1,100,%","upperThreshold":"80,x,100,%"},)"
+              R"("JVMHeapUsage":{"lowerThreshold":"30,1,100,%","upperThreshold":"80,x,100,%"},)"
+              R"("Memory":{"lowerThreshold":"30,1,100,%","upperThreshold":"80,x,100,%"},)"
+              R"("ResponseTime":{"lowerThreshold":"2,1,x,seconds","upperThreshold":"5,x,x,seconds"},)"
+              R"("Throughput":{"lowerThreshold":"30,1,x,requests/s","upperThreshold":"80,x,x,requests/s"}},)"
+              R"("scaleInAdjustment":"changeCapacity,changePercentage","scaleOutAdjustment":"changeCapacity,changePercentage"}],)"
+              R"("AppType-Metric-Mapping":{"Java":["Memory","Throughput","ResponseTime","JVMHeapUsage"],)"
+              R"("NodeJS":["Memory","Throughput","ResponseTime","HeapUsage"],"default":["Memory","Throughput","ResponseTime"]}})");
 }
 
 TEST_F(Service, RoutingRefusals) {
@@ -468,8 +512,9 @@ TEST_F(Service, FailedSaveChangesNothing) {
     auto c = Client();
     const std::string policy = AppPath(seed::kShopFrontendGuid) + "/policy";
     auto auth = Auth();
-    // A directory in the way of the temporary file makes every save fail.
-    std::filesystem::create_directory(StatePath() + ".tmp");
+    // A directory in place of the state file makes every save fail.
+    ASSERT_TRUE(std::filesystem::remove(StatePath()));
+    ASSERT_TRUE(std::filesystem::create_directory(StatePath()));
     auto r = c.Put(policy, auth, kPolicy, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 500);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "judge.h"
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/json_writer.h"
 #include "util.h"
 
@@ -48,28 +49,28 @@ namespace {
 
 constexpr std::int64_t kMinute = 60 * 1000, kHour = 60 * kMinute, kDay = 24 * kHour;
 
-as::models::HistoryRecord event(std::int64_t start, std::int64_t durationMs, const char* status, int before, int after) {
-    as::models::HistoryRecord r;
-    r.StartTime = start;
-    r.EndTime = durationMs < 0 ? 0 : start + durationMs;
-    r.Status = status;
-    r.InstancesBefore = before;
-    r.InstancesAfter = after;
-    r.Timezone = "Etc/UTC";
+ScalingEvent event(std::int64_t start, std::int64_t durationMs, const char* status, int before, int after) {
+    ScalingEvent r;
+    r.startTime = start;
+    r.endTime = durationMs < 0 ? 0 : start + durationMs;
+    r.status = status;
+    r.instancesBefore = before;
+    r.instancesAfter = after;
+    r.timezone = "Etc/UTC";
     return r;
 }
 
-as::models::HistoryRecord metricEvent(std::int64_t start, std::int64_t durationMs, const char* status, int before,
-                                      int after, const char* metric, int threshold, const char* type, int breach) {
+ScalingEvent metricEvent(std::int64_t start, std::int64_t durationMs, const char* status, int before, int after,
+                         const char* metric, int threshold, const char* type, int breach) {
     auto r = event(start, durationMs, status, before, after);
-    r.Trigger = {breach, metric, threshold, type, "MonitorEvent"};
+    r.trigger = {breach, metric, threshold, type, "MonitorEvent"};
     return r;
 }
 
-as::models::HistoryRecord scheduleEvent(std::int64_t start, std::int64_t durationMs, int before, int after,
-                                        const char* scheduleType) {
+ScalingEvent scheduleEvent(std::int64_t start, std::int64_t durationMs, int before, int after,
+                           const char* scheduleType) {
     auto r = event(start, durationMs, "COMPLETED", before, after);
-    r.ScheduleType = scheduleType;
+    r.scheduleType = scheduleType;
     return r;
 }
 
@@ -80,7 +81,7 @@ std::string dateAfter(std::int64_t nowMillis, int days) {
     return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
-as::models::Policy billingPolicy(std::int64_t nowMillis) {
+Policy billingPolicy(std::int64_t nowMillis) {
     json doc = {
         {"instanceMinCount", 2},
         {"instanceMaxCount", 6},
@@ -103,8 +104,8 @@ as::models::Policy billingPolicy(std::int64_t nowMillis) {
     };
     auto p = JudgePolicy(doc);
     if (!p) throw std::logic_error("seed policy refused: " + p.error().Text());
-    p->PolicyState = "ENABLED";
-    p->PolicyId = "b5e1c0a4-2d7f-4e96-8a31-6c9f0d2e7b58";
+    p->policyState = "ENABLED";
+    p->policyId = "b5e1c0a4-2d7f-4e96-8a31-6c9f0d2e7b58";
     return *p;
 }
 
@@ -144,7 +145,7 @@ World SeedWorld(std::int64_t now) {
         metricEvent(now - 2 * kDay - 4 * kHour, 30'000, "COMPLETED", 3, 2, "Memory", 30, "lower", 600),
         [&] {
             auto r = metricEvent(now - 30 * kHour, 12'000, "FAILED", 2, 2, "Throughput", 80, "upper", 300);
-            r.ErrorCode = "CF-AppMemoryQuotaExceeded";
+            r.errorCode = "CF-AppMemoryQuotaExceeded";
             return r;
         }(),
         scheduleEvent(now - 20 * kHour, 60'000, 2, 4, "RECURRING"),
@@ -153,7 +154,7 @@ World SeedWorld(std::int64_t now) {
     w.history[seed::kBillingApiGuid] = {
         [&] {
             auto r = event(now - 5 * kDay, 20'000, "COMPLETED", 1, 2);
-            r.Trigger.TriggerType = "PolicyChange";
+            r.trigger.triggerType = "PolicyChange";
             return r;
         }(),
         metricEvent(now - kDay, 50'000, "COMPLETED", 2, 3, "ResponseTime", 5, "upper", 300),
@@ -179,19 +180,11 @@ std::string SerializeWorld(const World& w) {
         j["organizations"].push_back({{"guid", o.guid}, {"name", o.name}, {"spaces", std::move(spaces)}});
     }
     j["policies"] = ordered_json::object();
-    for (const auto& [guid, p] : w.policies) {
-        ordered_json pj;
-        to_json(pj, p);
-        j["policies"][guid] = std::move(pj);
-    }
+    for (const auto& [guid, p] : w.policies) j["policies"][guid] = ToJSON(p);
     j["history"] = ordered_json::object();
     for (const auto& [guid, records] : w.history) {
         ordered_json list = ordered_json::array();
-        for (const auto& r : records) {
-            ordered_json rj;
-            to_json(rj, r);
-            list.push_back(std::move(rj));
-        }
+        for (const auto& r : records) list.push_back(ToJSON(r));
         j["history"][guid] = std::move(list);
     }
     return types::WriteJSON(j, {"  "}) + "\n";
@@ -231,23 +224,27 @@ types::Result<World> ParseWorld(std::string_view text) {
             }
             w.organizations.push_back(std::move(o));
         }
+        // A stored policy is read as a sent one is judged, so the file cannot hold one
+        // the service would refuse; the two members the service sets come on top.
         for (const auto& [guid, pj] : need(j, "policies", json::value_t::object, "an object").items()) {
-            as::models::Policy p;
-            from_json(pj, p);
-            w.policies[guid] = std::move(p);
+            auto p = JudgePolicy(pj);
+            if (!p) bad("the policy of " + guid + " is refused: " + p.error().Text());
+            for (auto [key, field] : {std::pair{"policyState", &p->policyState}, std::pair{"policyId", &p->policyId}}) {
+                if (auto it = pj.find(key); it != pj.end() && !it->is_null()) {
+                    if (!it->is_string()) bad(std::string("member \"") + key + "\" is not a string");
+                    *field = it->get<std::string>();
+                }
+            }
+            w.policies[guid] = std::move(*p);
         }
         for (const auto& [guid, list] : need(j, "history", json::value_t::object, "an object").items()) {
             if (!list.is_array()) bad("a history is not an array");
             auto& records = w.history[guid];
-            for (const auto& rj : list) {
-                as::models::HistoryRecord r;
-                from_json(rj, r);
-                records.push_back(std::move(r));
-            }
+            for (const auto& rj : list) records.push_back(EventFromJSON(rj));
         }
         return w;
     } catch (const std::exception& e) {
-        return types::Fail(as::models::DecodeErrorText(e));
+        return types::Fail(JSONErrorText(e));
     }
 }
 
@@ -273,7 +270,7 @@ types::Result<std::unique_ptr<StateStore>> StateStore::Open(const std::string& p
     }
     if (ec || size == 0) {  // missing, or created empty by hand: start from the seed
         World w = SeedWorld(NowMillis());
-        if (auto st = WriteFileAtomic(path, SerializeWorld(w)); !st) return fail(st.error().Text());
+        if (auto st = file_helpers::WriteFileAtomic(path, SerializeWorld(w)); !st) return fail(st.error().Text());
         return std::unique_ptr<StateStore>(new StateStore(path, fd, std::move(w)));
     }
     std::ifstream in(path, std::ios::binary);
@@ -294,7 +291,7 @@ StateStore::~StateStore() {
 }
 
 types::Status StateStore::save(const World& w) const {
-    if (auto st = WriteFileAtomic(path_, SerializeWorld(w)); !st) return types::Fail(st.error().Text(), "save");
+    if (auto st = file_helpers::WriteFileAtomic(path_, SerializeWorld(w)); !st) return types::Fail(st.error().Text(), "save");
     return {};
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "as/plugin/models/models.h"
+#include "documents.h"
 #include "sdk/common/types/error.h"
 
 namespace sandbox {
@@ -39,8 +39,8 @@ struct World {
     std::string tokenKey;                               // hex; signs every token issued
     std::map<std::string, std::int64_t> refreshTokens;  // token id -> expiry, Unix seconds
     std::vector<Organization> organizations;
-    std::map<std::string, as::models::Policy> policies;                      // by application GUID
-    std::map<std::string, std::vector<as::models::HistoryRecord>> history;  // by application GUID, oldest first
+    std::map<std::string, Policy> policies;                      // by application GUID
+    std::map<std::string, std::vector<ScalingEvent>> history;  // by application GUID, oldest first
 
     const App* FindApp(std::string_view guid) const;
     App* FindApp(std::string_view guid);

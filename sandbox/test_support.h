@@ -23,6 +23,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "sdk/common/base64/base64.h"
 #include "server.h"
 #include "state.h"
 #include "testing/helpers.h"
@@ -83,7 +84,7 @@ protected:
         std::string refresh;
     };
     Pair PasswordLogin() {
-        auto r = Client().Post("/oauth/token", {{"Authorization", "Basic " + Base64Encode("cf:")}},
+        auto r = Client().Post("/oauth/token", {{"Authorization", "Basic " + base64::EncodeStd("cf:")}},
                                httplib::Params{{"grant_type", "password"}, {"username", "sandbox-user"},
                                                {"password", "sandbox"}});
         EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");

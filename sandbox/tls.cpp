@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "sdk/common/file_helpers/file_helpers.h"
 #include "util.h"
 
 namespace sandbox {
@@ -91,8 +92,8 @@ types::Status SaveTlsMaterial(const TlsMaterial& m, const std::string& certPath,
     std::string key = pem([&](BIO* b) { return PEM_write_bio_PrivateKey(b, m.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1; });
     std::string cert = pem([&](BIO* b) { return PEM_write_bio_X509(b, m.cert.get()) == 1; });
     if (key.empty() || cert.empty()) return types::Fail(sslError("cannot encode the certificate"));
-    if (auto st = WriteFileAtomic(keyPath, key, 0600); !st) return st;
-    return WriteFileAtomic(certPath, cert, 0644);
+    if (auto st = file_helpers::WriteFileAtomic(keyPath, key, 0600); !st) return st;
+    return file_helpers::WriteFileAtomic(certPath, cert, 0644);
 }
 
 types::Result<TlsMaterial> LoadOrMakeTlsMaterial(const std::string& certPath, const std::string& keyPath) {

@@ -7,6 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "sdk/common/base64/base64.h"
+#include "sdk/common/types/json_writer.h"
 #include "util.h"
 
 namespace sandbox {
@@ -36,9 +38,10 @@ std::string sign(const World& w, std::string_view input) {
 }
 
 std::string encode(const World& w, const ordered_json& claims) {
-    static const std::string header = Base64UrlEncode(R"({"alg":"HS256","kid":"as-sandbox","typ":"JWT"})");
-    std::string input = header + "." + Base64UrlEncode(CompactJSON(claims));
-    return input + "." + Base64UrlEncode(sign(w, input));
+    auto url = [](std::string_view data) { return base64::EncodeURL(data, base64::Padding::Without); };
+    static const std::string header = url(R"({"alg":"HS256","kid":"as-sandbox","typ":"JWT"})");
+    std::string input = header + "." + url(types::WriteJSON(claims));
+    return input + "." + url(sign(w, input));
 }
 
 bool isRefreshId(std::string_view id) { return id.size() > 2 && id.substr(id.size() - 2) == "-r"; }

@@ -1,22 +1,18 @@
 #include "util.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
+#include <stdexcept>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include "sdk/common/types/json_writer.h"
 
 namespace sandbox {
 
@@ -53,14 +49,6 @@ std::string NewGuid() {
     return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-std::string Base64Encode(std::string_view data) {
-    std::string out(4 * ((data.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 std::optional<std::string> Base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     std::size_t pad = 0;
@@ -81,16 +69,6 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     std::size_t len = static_cast<std::size_t>(n) - pad;
     out.resize(len);
     return out;
-}
-
-std::string Base64UrlEncode(std::string_view data) {
-    std::string s = Base64Encode(data);
-    while (!s.empty() && s.back() == '=') s.pop_back();
-    for (char& c : s) {
-        if (c == '+') c = '-';
-        else if (c == '/') c = '_';
-    }
-    return s;
 }
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
@@ -147,71 +125,7 @@ std::optional<std::map<std::string, std::string>> ParseForm(std::string_view bod
     return out;
 }
 
-std::string CompactJSON(const nlohmann::ordered_json& j) { return types::WriteJSON(j); }
-std::string CompactJSON(const nlohmann::json& j) { return types::WriteJSON(j); }
-
 std::string ErrnoText(int err) { return std::strerror(err); }
-
-namespace {
-// Closes a descriptor on scope exit.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-private:
-    int fd_;
-};
-}  // namespace
-
-types::Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
-    const std::string tmp = path + ".tmp";
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-        if (fd.get() < 0) return types::Fail("cannot create " + tmp + ": " + ErrnoText(errno));
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t w = ::write(fd.get(), data.data() + done, data.size() - done);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                int err = errno;
-                ::unlink(tmp.c_str());
-                return types::Fail("cannot write " + tmp + ": " + ErrnoText(err));
-            }
-            done += static_cast<std::size_t>(w);
-        }
-        if (::fsync(fd.get()) != 0) {
-            int err = errno;
-            ::unlink(tmp.c_str());
-            return types::Fail("cannot flush " + tmp + ": " + ErrnoText(err));
-        }
-        if (::close(fd.release()) != 0) {
-            int err = errno;
-            ::unlink(tmp.c_str());
-            return types::Fail("cannot close " + tmp + ": " + ErrnoText(err));
-        }
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return types::Fail("cannot replace " + path + ": " + ErrnoText(err));
-    }
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    if (dir.empty()) dir = ".";
-    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dfd.get() >= 0) ::fsync(dfd.get());  // best effort: the rename itself is done
-    return {};
-}
 
 types::Result<bool> IsLoopbackHost(const std::string& host) {
     addrinfo hints{};

@@ -2,9 +2,10 @@
 # (Cloud Foundry application query, auto-scaling service, UAA token endpoint), and
 # the login helper that writes the host's configuration files for it.
 #
-# It shares the plugin's documents unit, the JSON writer and the text helpers, compiled in directly
-# rather than through as_core, which it needs nothing else of; the server links the
-# shared libssl/libcrypto pair that cpp-httplib is built against.
+# It reads and writes the services' documents with its own code, and shares with the
+# plugin only the neutral helpers of as_common (cmake/common.cmake); no plugin header
+# is included. The server links the shared libssl/libcrypto pair that cpp-httplib is
+# built against.
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
@@ -12,15 +13,11 @@ set(SANDBOX_DIR ${CMAKE_SOURCE_DIR}/sandbox)
 file(GLOB SANDBOX_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*.cpp)
 list(FILTER SANDBOX_SOURCES EXCLUDE REGEX "(_test|/main)\\.cpp$")
 
-add_library(sandbox_core STATIC ${SANDBOX_SOURCES}
-  ${SRC}/as/plugin/models/models.cpp
-  ${SRC}/sdk/common/types/json_fields.cpp
-  ${SRC}/sdk/common/types/json_writer.cpp
-  ${SRC}/sdk/common/types/text.cpp)
-target_include_directories(sandbox_core PUBLIC ${SRC} ${SANDBOX_DIR})
+add_library(sandbox_core STATIC ${SANDBOX_SOURCES})
+target_include_directories(sandbox_core PUBLIC ${SANDBOX_DIR})
 target_compile_definitions(sandbox_core PUBLIC FMT_HEADER_ONLY=1)
-target_link_libraries(sandbox_core PUBLIC PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto
-  nlohmann_json::nlohmann_json ${RE2_STATIC} ${UTF8PROC_STATIC} Threads::Threads)
+target_link_libraries(sandbox_core PUBLIC as_common PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto
+  nlohmann_json::nlohmann_json ${RE2_STATIC} Threads::Threads)
 
 add_executable(as-sandbox ${SANDBOX_DIR}/main.cpp)
 target_link_libraries(as-sandbox PRIVATE sandbox_core)

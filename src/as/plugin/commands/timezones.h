@@ -14,7 +14,8 @@ struct TimezoneGroup {
     std::vector<std::string> labels;
 };
 
-// All groups, in ascending offset order.
+// All groups, in ascending offset order: the table generated from
+// resources/timezones.txt.
 const std::vector<TimezoneGroup>& Timezones();
 
 // The labels offered for an offset key, or nullptr when the key has none.
