@@ -496,7 +496,43 @@ TEST_F(Service, StateSurvivesARestartAndIsHeldByOneSandbox) {
     auto r = tokenRequest(c2, {{"grant_type", "refresh_token"}, {"refresh_token", refresh}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_FALSE(std::filesystem::exists(StatePath() + ".tmp"));
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(StatePath()).parent_path())) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();  // no save left behind
+    }
+}
+
+// The stored documents are read back as they were written, and a hand-edited file
+// whose policy the service would refuse, or whose event has a member of the wrong
+// kind, is not used.
+TEST(StateFile, DocumentsReadBackAsWrittenAndBadOnesAreRefused) {
+    const std::string text = SerializeWorld(SeedWorld(NowMillis()));
+    auto world = ParseWorld(text);
+    ASSERT_TRUE(world) << world.error().Text();
+    EXPECT_EQ(SerializeWorld(*world), text);
+
+    struct Case {
+        const char* name;
+        std::function<void(json&)> edit;
+        std::string error;
+    } cases[] = {
+        {"event member of the wrong kind", [](json& j) { j["history"][seed::kMyAppGuid][0]["instancesAfter"] = "3"; },
+         R"(member "instancesAfter" is not an integer)"},
+        {"event trigger not an object", [](json& j) { j["history"][seed::kMyAppGuid][0]["trigger"] = 1; },
+         R"(member "trigger" is not an object)"},
+        {"policy the service refuses", [](json& j) { j["policies"][seed::kBillingApiGuid]["instanceMaxCount"] = 1; },
+         std::string("the policy of ") + seed::kBillingApiGuid +
+             " is refused: instanceMaxCount must be greater than or equal to instanceMinCount"},
+        {"policy state not a text", [](json& j) { j["policies"][seed::kBillingApiGuid]["policyState"] = true; },
+         R"(member "policyState" is not a string)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json j = json::parse(text);
+        c.edit(j);
+        auto bad = ParseWorld(j.dump());
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().Text(), c.error);
+    }
 }
 
 TEST_F(Service, StateFileThatDoesNotReadIsLeftAlone) {

@@ -13,6 +13,16 @@ set(SANDBOX_DIR ${CMAKE_SOURCE_DIR}/sandbox)
 file(GLOB SANDBOX_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*.cpp)
 list(FILTER SANDBOX_SOURCES EXCLUDE REGEX "(_test|/main)\\.cpp$")
 
+# Held at configuration: a plugin header in a sandbox file stops it.
+file(GLOB _sandbox_files ${SANDBOX_DIR}/*.cpp ${SANDBOX_DIR}/*.h)
+foreach(f ${_sandbox_files})
+  file(STRINGS ${f} _plugin_includes REGEX "^#include [\"<]as/")
+  if(_plugin_includes)
+    message(FATAL_ERROR "${f} includes a plugin header (${_plugin_includes}): the sandbox keeps its own reading "
+                        "of the documents and shares only as_common with the plugin")
+  endif()
+endforeach()
+
 add_library(sandbox_core STATIC ${SANDBOX_SOURCES})
 target_include_directories(sandbox_core PUBLIC ${SANDBOX_DIR})
 target_compile_definitions(sandbox_core PUBLIC FMT_HEADER_ONLY=1)
