@@ -25,22 +25,6 @@ std::atomic<int> adoptedCount{0};
 std::mutex adoptedMu;
 std::vector<int> adoptedSockets;
 
-bool samePeer(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
-    if (a->sa_family != b.ss_family) return false;
-    if (a->sa_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
-        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
-        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-    }
-    if (a->sa_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
-        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
-        return x->sin6_port == y->sin6_port && x->sin6_scope_id == y->sin6_scope_id &&
-               std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool HandsOverConnectedSockets() { return true; }
@@ -69,7 +53,7 @@ bool connectsAdopted(int fd, const sockaddr* addr, socklen_t len) {
     sockaddr_storage peer{};
     socklen_t peerLen = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
-    if (!samePeer(addr, len, peer, peerLen)) return false;
+    if (!SameAddress(addr, len, peer, peerLen)) return false;
     adoptedSockets.erase(it);
     adoptedCount.fetch_sub(1);
     return true;

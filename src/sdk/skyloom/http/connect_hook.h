@@ -5,6 +5,7 @@
 //    on a handed-over socket succeeds: the build against Debian's shared libcurl;
 //  - no_connect_hook.cpp defines no C library function and hands nothing over: the
 //    static executable, whose C library's connect() stays its own.
+#include <sys/socket.h>
 
 namespace http::detail {
 
@@ -14,5 +15,8 @@ bool HandsOverConnectedSockets();
 void AdoptConnectedSocket(int fd);
 // The request that took `fd` is over.
 void ReleaseConnectedSocket(int fd);
+// Whether `a` is the address (family, address, port) of `b`; defined with the
+// transport, which compares what libcurl asks for with the early connection's peer.
+bool SameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen);
 
 }  // namespace http::detail

@@ -294,22 +294,6 @@ std::string sizeText(std::int64_t bytes) {
 // is not linked in (the static executable, see connect_hook.h), no early connection
 // is opened and each request connects when it is sent.
 
-bool sameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
-    if (a->sa_family != b.ss_family) return false;
-    if (a->sa_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
-        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
-        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-    }
-    if (a->sa_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
-        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
-        return x->sin6_port == y->sin6_port && x->sin6_scope_id == y->sin6_scope_id &&
-               std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-    }
-    return false;
-}
-
 // One connection opened ahead of a request, by a thread of its own (the name is
 // resolved there too), to the first address the resolver gives: the one libcurl
 // tries first. The thread is never waited for; whoever comes last of it and the
@@ -353,7 +337,7 @@ struct earlyConnection {
     // Never waits for the connection.
     int take(const sockaddr* addr, socklen_t len) {
         std::lock_guard<std::mutex> l(mu);
-        if (!finished || !fd.valid() || !sameAddress(addr, len, peer, peerLen)) return -1;
+        if (!finished || !fd.valid() || !detail::SameAddress(addr, len, peer, peerLen)) return -1;
         pollfd p{fd.get(), POLLIN | POLLRDHUP, 0};
         if (::poll(&p, 1, 0) != 0) {
             fd.reset();
@@ -684,5 +668,25 @@ private:
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options) {
     return std::make_shared<curlTransport>(options);
 }
+
+namespace detail {
+
+bool SameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
+    if (a->sa_family != b.ss_family) return false;
+    if (a->sa_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
+        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
+        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
+    }
+    if (a->sa_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
+        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
+        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
+        return x->sin6_port == y->sin6_port && x->sin6_scope_id == y->sin6_scope_id &&
+               std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
+    }
+    return false;
+}
+
+}  // namespace detail
 
 }  // namespace http
