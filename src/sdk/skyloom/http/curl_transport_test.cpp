@@ -332,12 +332,11 @@ TEST_F(CurlTLS, ExpiredCertificateIsAnotherCertificateFault) {
 // ---------------------------------------------------------------------------
 // Proxy
 
-class CurlProxy : public ::testing::Test {
+// An http and an https server on loopback that the proxy tests reach through a
+// proxy: each answers GET /via ("plain", "tunnelled") and records the request.
+class ServersBehindAProxy : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
-        proxy = std::make_unique<loopback::TinyProxy>(dir.path());
-        if (!proxy->running()) GTEST_SKIP() << "tinyproxy did not start; log: " << proxy->log();
+    void startServers() {
         plain.server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
             seen.record(req);
             res.set_content("plain", "text/plain");
@@ -354,11 +353,22 @@ protected:
 
     NoProxyEnv env;
     ScopedTempDir dir;
-    std::unique_ptr<loopback::TinyProxy> proxy;
     loopback::Server plain;
     std::unique_ptr<loopback::Server> tls;
     loopback::CertFiles cert;
     Seen seen;
+};
+
+class CurlProxy : public ServersBehindAProxy {
+protected:
+    void SetUp() override {
+        if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
+        proxy = std::make_unique<loopback::TinyProxy>(dir.path());
+        if (!proxy->running()) GTEST_SKIP() << "tinyproxy did not start; log: " << proxy->log();
+        startServers();
+    }
+
+    std::unique_ptr<loopback::TinyProxy> proxy;
 };
 
 TEST_F(CurlProxy, PlainRequestGoesThroughHttpProxy) {
@@ -398,22 +408,9 @@ TEST_F(CurlProxy, NoProxyListSendsDirectly) {
 // ---------------------------------------------------------------------------
 // Proxy authentication: the proxy's scheme is answered, a refusal says why.
 
-class CurlProxyAuth : public ::testing::Test {
+class CurlProxyAuth : public ServersBehindAProxy {
 protected:
-    void SetUp() override {
-        plain.server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
-            seen.record(req);
-            res.set_content("plain", "text/plain");
-        });
-        plain.Start();
-        cert = loopback::MakeCert(dir.path(), "tls", {"127.0.0.1"});
-        tls = std::make_unique<loopback::Server>(cert);
-        tls->server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
-            seen.record(req);
-            res.set_content("tunnelled", "text/plain");
-        });
-        tls->Start();
-    }
+    void SetUp() override { startServers(); }
 
     // GET /via of the https server through a tunnel, or of the http server, through
     // the proxy at `proxyURL`.
@@ -424,13 +421,7 @@ protected:
         return t->RoundTrip(req);
     }
 
-    NoProxyEnv env;
-    ScopedTempDir dir;
     loopback::DigestProxy proxy{"alice", "s3cret"};
-    loopback::Server plain;
-    std::unique_ptr<loopback::Server> tls;
-    loopback::CertFiles cert;
-    Seen seen;
 };
 
 TEST_F(CurlProxyAuth, DigestProxyIsAnsweredWithDigestAndNeverGetsThePassword) {
