@@ -77,8 +77,7 @@ int main() {
     const int runs = 5;
     std::printf("%-36s %6s %12s %10s %12s %12s %14s\n", "body", "MB", "Sanitize ms", "MB/s", "dumpReq ms",
                 "dumpResp ms", "round trip ms");
-    trace::SetLogger(std::make_shared<Sink>());
-    auto transport = http::NewTraceLoggingTransport(std::make_shared<Echo>());
+    auto transport = http::NewTraceLoggingTransport(std::make_shared<Echo>(), std::make_shared<Sink>());
     for (size_t mb : {1, 10}) {
         for (const Body& b : kBodies) {
             const std::string body = b.make(mb << 20);

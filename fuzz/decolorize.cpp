@@ -4,16 +4,16 @@
 #include "sdk/skyloom/terminal/color.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    terminal::SetColorSwitch(true);
+    const terminal::Palette colors(true);
     auto text = fuzzing::Text(data, size);
     const std::string plain = terminal::Decolorize(text);
     FUZZ_CHECK(plain.size() <= text.size());
 
     if (text.find('\x1b') == std::string_view::npos) {
         FUZZ_CHECK(plain == text);
-        for (auto colour : {terminal::HeaderColor, terminal::FailureColor, terminal::WarningColor,
-                            terminal::EntityNameColor}) {
-            FUZZ_CHECK(terminal::Decolorize(colour(text)) == text);
+        for (auto colour : {&terminal::Palette::HeaderColor, &terminal::Palette::FailureColor,
+                            &terminal::Palette::WarningColor, &terminal::Palette::EntityNameColor}) {
+            FUZZ_CHECK(terminal::Decolorize((colors.*colour)(text)) == text);
         }
     }
     return 0;

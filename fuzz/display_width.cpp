@@ -27,19 +27,19 @@ std::vector<std::string> split(std::string_view s, char sep) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    terminal::SetColorSwitch(true);
+    const terminal::Palette colors(true);
     auto text = fuzzing::Text(data, size);
     const std::size_t width = terminal::DisplayWidth(text);
     FUZZ_CHECK(width <= 2 * text.size());
     if (text.find('\x1b') == std::string_view::npos) {
-        FUZZ_CHECK(terminal::DisplayWidth(terminal::HeaderColor(text)) == width);
+        FUZZ_CHECK(terminal::DisplayWidth(colors.HeaderColor(text)) == width);
     }
 
     // Without escapes, so that a cell cannot end in half a colour sequence that
     // the next one completes.
     if (text.find('\x1b') != std::string_view::npos) return 0;
     std::ostringstream out;
-    terminal::PrintableTable table(out, {"Name", "Value", "Note"});
+    terminal::PrintableTable table(out, {"Name", "Value", "Note"}, colors);
     std::vector<std::string> lastCells{"Note"};  // the last column of each printed line
     for (auto& row : split(text, '\x1e')) {
         auto cells = split(row, '\x1f');
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(printed.size() == lastCells.size());
     std::size_t column = 0;
     for (std::size_t i = 0; i < printed.size(); ++i) {
-        const std::string& last = i == 0 ? terminal::HeaderColor(lastCells[0]) : lastCells[i];
+        const std::string& last = i == 0 ? colors.HeaderColor(lastCells[0]) : lastCells[i];
         const std::string tail = last + "   ";
         FUZZ_CHECK(printed[i].ends_with(tail));
         std::string_view head(printed[i].data(), printed[i].size() - tail.size());

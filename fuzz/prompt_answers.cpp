@@ -56,7 +56,6 @@ void ask(std::string_view answers, const terminal::PromptOptions& options, T ini
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    terminal::SetColorSwitch(false);
     auto text = fuzzing::Text(data, size);
     const unsigned kind = fuzzing::TakeSelector(text);
     const unsigned flags = fuzzing::TakeSelector(text);

@@ -23,10 +23,10 @@ namespace {
 
 int main(int argc, char** argv) {
     try {
-        terminal::InitColorSupport();
         as::i18n::Init(configuration::StartupLocale());
+        plugin::Session session({.programPath = argc > 0 ? argv[0] : "", .colors = terminal::ColorsEnabled()});
         as::AutoScalingPlugin p;
-        int status = plugin::Start(p, argc, argv);
+        int status = plugin::Start(p, session, argc, argv);
         std::cout.flush();
         return status;
     } catch (const std::exception& e) {

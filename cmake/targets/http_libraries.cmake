@@ -1,6 +1,5 @@
-# libcurl in the forms an executable links, each with its form of the early
-# connection's hand-over (src/sdk/skyloom/http/connect_hook.h):
-#   as_http_shared  Debian's shared libcurl, and the executable's own connect().
+# libcurl in the forms an executable links:
+#   as_http_shared  Debian's shared libcurl.
 #   as_http_static  the libcurl that scripts/static-deps builds from Debian's source
 #                   package (AS_STATIC_DEPS names the directory it printed), with
 #                   c-ares as its resolver; defined only when AS_STATIC_DEPS is set.
@@ -11,19 +10,14 @@
 # Included by CMakeLists.txt after as_core is defined.
 set(AS_STATIC_DEPS "" CACHE PATH "Directory of the static libcurl made by scripts/static-deps")
 
-add_library(as_connect_hook STATIC ${SRC}/sdk/skyloom/http/connect_hook.cpp)
-target_include_directories(as_connect_hook PRIVATE ${SRC})
-target_link_libraries(as_connect_hook PUBLIC ${CMAKE_DL_LIBS})
 add_library(as_http_shared INTERFACE)
-target_link_libraries(as_http_shared INTERFACE as_connect_hook CURL::libcurl)
+target_link_libraries(as_http_shared INTERFACE CURL::libcurl)
 
 if(AS_STATIC_DEPS)
   if(NOT EXISTS ${AS_STATIC_DEPS}/lib/libcurl.a)
     message(FATAL_ERROR "AS_STATIC_DEPS: no lib/libcurl.a in ${AS_STATIC_DEPS} (run scripts/static-deps)")
   endif()
-  add_library(as_no_connect_hook STATIC ${SRC}/sdk/skyloom/http/no_connect_hook.cpp)
-  target_include_directories(as_no_connect_hook PRIVATE ${SRC})
   add_library(as_http_static INTERFACE)
-  target_link_libraries(as_http_static INTERFACE as_no_connect_hook ${AS_STATIC_DEPS}/lib/libcurl.a
+  target_link_libraries(as_http_static INTERFACE ${AS_STATIC_DEPS}/lib/libcurl.a
     ssl crypto cares z Threads::Threads ${CMAKE_DL_LIBS})
 endif()

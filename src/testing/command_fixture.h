@@ -17,8 +17,8 @@
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"
+#include "sdk/plugin/session.h"
 #include "sdk/skyloom/http/http.h"
-#include "sdk/skyloom/terminal/color.h"
 #include "testing/fake_context.h"
 #include "testing/helpers.h"
 #include "testing/recording_transport.h"
@@ -69,18 +69,6 @@ public:
     FakeCF cf;
 };
 
-// Colours on for the scope, as NUVRACLOUD_COLOR=true turns them on for a run.
-class ScopedColours {
-public:
-    ScopedColours() : was_(terminal::ColorSwitch()) { terminal::SetColorSwitch(true); }
-    ~ScopedColours() { terminal::SetColorSwitch(was_); }
-    ScopedColours(const ScopedColours&) = delete;
-    ScopedColours& operator=(const ScopedColours&) = delete;
-
-private:
-    bool was_;
-};
-
 struct CommandRun {
     int status = -1;
     std::string out;
@@ -100,7 +88,10 @@ protected:
         std::istringstream in(input);
         std::ostringstream out, err;
         CommandRun r;
-        r.status = as::Execute(context, arguments, as::IO{in, out, err}, transport);
+        plugin::Session session({.programPath = "/home/u/.skyloom/plugins/auto-scaling",
+                                 .colors = colours,
+                                 .transports = [this](bool) { return transport; }});
+        r.status = as::Execute(session, context, arguments, as::IO{in, out, err});
         r.out = out.str();
         r.err = err.str();
         return r;
@@ -152,6 +143,7 @@ protected:
     ScopedEnv utc_{"TZ", "UTC"};
 
     ScopedTempDir dir;
+    bool colours = false;  // as NUVRACLOUD_COLOR=true would decide for the run
     FakePluginContext context;
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sdk/plugin/context.h"
+#include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/configuration/core_config/core_config.h"
 #include "testing/helpers.h"
 
@@ -33,14 +34,23 @@ public:
     std::string mainPath() const { return dir_.file("config.json"); }
     std::string cfFile() const { return testing_helpers::ReadFile(cfPath()); }
 
+    // The real token clients over a libcurl transport of their own.
+    static plugin::TokenRefreshers defaultRefreshers() {
+        auto transport = http::NewCurlTransport();
+        return plugin::NewTokenRefreshers([transport] { return transport; });
+    }
+
     // A context over the files; the refreshers default to the real token clients.
-    std::unique_ptr<plugin::PluginContext> Context(plugin::TokenRefreshers refreshers = plugin::DefaultTokenRefreshers()) {
-        auto repo = core_config::NewCoreConfigFromPath(cfPath(), mainPath(),
-                                                       [this](const types::Error& e) { errors.push_back(e.message); });
+    std::unique_ptr<plugin::PluginContext> Context(plugin::TokenRefreshers refreshers = defaultRefreshers()) {
+        auto repo = core_config::NewCoreConfigFromPath(
+            cfPath(), mainPath(), [this](const types::Error& e) { errors.push_back(e.message); }, saveCalls);
         return plugin::createPluginContext(dir_.file("plugins/auto-scaling"), std::move(repo), std::move(refreshers));
     }
 
     std::vector<std::string> errors;  // configuration errors reported by the store
+    // The durable save's system calls of the contexts made after it is set (none:
+    // the system's own).
+    file_helpers::SaveCalls* saveCalls = nullptr;
 
 private:
     testing_helpers::ScopedTempDir dir_;

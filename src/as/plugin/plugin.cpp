@@ -126,13 +126,6 @@ const std::vector<CommandEntry>& commandTable() {
     return table;
 }
 
-std::string programBaseName() {
-    const std::string& p = plugin::ProgramPath();
-    auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-
 }  // namespace
 
 plugin::PluginMetadata AutoScalingPlugin::GetMetadata() {
@@ -174,10 +167,10 @@ int handleError(const types::Status& result, terminal::UI& ui, const std::functi
     return 1;
 }
 
-cli::App NewApp(const Services& services) {
+cli::App NewApp(const Services& services, std::string programName) {
     cli::App app;
     app.name = "auto-scaling";
-    app.helpName = programBaseName();
+    app.helpName = std::move(programName);
     app.usage = T("Manage Nuvra Cloud auto-scaling service");
     app.version = "0.2.8";
     for (const auto& entry : commandTable()) {
@@ -193,9 +186,10 @@ cli::App NewApp(const Services& services) {
     return app;
 }
 
-int Execute(plugin::PluginContext& context, const std::vector<std::string>& arguments, const IO& io,
-            std::shared_ptr<http::RoundTripper> transport) {
-    terminal::terminalUI ui(io.in, io.out, io.err);
+int Execute(plugin::Session& session, plugin::PluginContext& context, const std::vector<std::string>& arguments,
+            const IO& io) {
+    const terminal::Palette colors(session.Colors());
+    terminal::terminalUI ui(io.in, io.out, io.err, colors);
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
         return 1;
@@ -206,20 +200,22 @@ int Execute(plugin::PluginContext& context, const std::vector<std::string>& argu
     }
     std::string traceSetting = skyloom::EnvTrace.Get();
     if (traceSetting.empty()) traceSetting = context.Trace();
-    trace::SetLogger(trace::NewLogger(traceSetting));
+    session.OpenTrace(traceSetting);
 
     // The one client of this run: every request of the commands is traced. The
-    // token requests go through their own untraced client.
+    // token requests go through the session's transport untraced.
     auto restClient = std::make_shared<rest::Client>(rest::NewClient());
-    restClient->HTTPClient = std::make_shared<http::Client>(http::NewTraceLoggingTransport(std::move(transport)));
-    const api::APIClient apiClient = api::NewAPIClient(restClient, context);
+    restClient->HTTPClient = std::make_shared<http::Client>(
+        http::NewTraceLoggingTransport(session.Transport(!context.IsSSLDisabled()), session.Trace(), colors));
+    api::APIClient apiClient = api::NewAPIClient(restClient, context);
+    apiClient.Colors = colors;
     const std::string cfAPIEndpoint = context.CF().APIEndpoint();
     const std::string serviceEndpoint = api::autoscalingEndpoint(cfAPIEndpoint);
-    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID, serviceEndpoint);
+    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID);
     auto autoscaling = api::NewAutoscalingRepository(apiClient, serviceEndpoint);
     const Services services{ui, *apps, *autoscaling};
 
-    cli::App app = NewApp(services);
+    cli::App app = NewApp(services, session.ProgramName());
     std::vector<std::string> args{"auto-scaling"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     int status = app.Run(args, io.out, io.err);
@@ -227,11 +223,11 @@ int Execute(plugin::PluginContext& context, const std::vector<std::string>& argu
     return status;
 }
 
-int AutoScalingPlugin::Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) {
-    auto transport = http::NewCurlTransport({.verifyCertificates = !context.IsSSLDisabled()});
+int AutoScalingPlugin::Run(plugin::Session& session, plugin::PluginContext& context,
+                           const std::vector<std::string>& arguments) {
     // Standard input as the terminal package reads it (one byte per read, so that
     // a password prompt can tell whether it is a terminal).
-    return Execute(context, arguments, IO{terminal::Stdin(), std::cout, std::cerr}, std::move(transport));
+    return Execute(session, context, arguments, IO{terminal::Stdin(), std::cout, std::cerr});
 }
 
 }  // namespace as

@@ -17,15 +17,16 @@ namespace as {
 class AutoScalingPlugin : public plugin::Plugin {
 public:
     plugin::PluginMetadata GetMetadata() override;
-    // Execute over the libcurl transport (certificates verified unless the context
-    // disables SSL) and the process's standard streams.
-    int Run(plugin::PluginContext& context, const std::vector<std::string>& arguments) override;
+    // Execute over the process's standard streams.
+    int Run(plugin::Session& session, plugin::PluginContext& context,
+            const std::vector<std::string>& arguments) override;
 };
 
 struct IO { std::istream& in; std::ostream& out; std::ostream& err; };
-// Runs one command request as the host's run does; returns the exit status.
-int Execute(plugin::PluginContext& context, const std::vector<std::string>& arguments,
-            const IO& io, std::shared_ptr<http::RoundTripper> transport);
+// Runs one command request as the host's run does, over the session's transport
+// (certificates verified unless the context disables SSL); returns the exit status.
+int Execute(plugin::Session& session, plugin::PluginContext& context, const std::vector<std::string>& arguments,
+            const IO& io);
 
 // What a run builds once and hands to the commands.
 struct Services {
@@ -35,8 +36,8 @@ struct Services {
 };
 
 // The command-line application with the seven commands registered; each command
-// runs with the part of `services` it uses.
-cli::App NewApp(const Services& services);
+// runs with the part of `services` it uses. `programName` names it in the help.
+cli::App NewApp(const Services& services, std::string programName);
 
 // Shows an error after FAILED, then runs `after` (when given), and returns 1; 0 on
 // success with nothing shown.

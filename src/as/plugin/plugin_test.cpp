@@ -37,7 +37,6 @@ public:
 };
 
 struct AppFixture : ::testing::Test {
-    void SetUp() override { plugin::SetProgramPath("/home/u/.skyloom/plugins/auto-scaling"); }
     std::string help(const std::vector<std::string>& args) {
         std::istringstream in;
         std::ostringstream out, err;
@@ -49,7 +48,7 @@ struct AppFixture : ::testing::Test {
         auto apiClient = as::api::NewAPIClient(restClient, ctx);
         auto apps = as::api::NewAppsRepository(apiClient, "https://api.example.test", "guid");
         auto autoscaling = as::api::NewAutoscalingRepository(apiClient, "https://ScalingAPI.example.test");
-        auto app = as::NewApp({ui, *apps, *autoscaling});
+        auto app = as::NewApp({ui, *apps, *autoscaling}, "auto-scaling");
         std::vector<std::string> argv{"auto-scaling"};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(app.Run(argv, out, err), 0);
@@ -158,7 +157,8 @@ Executed execute(plugin::PluginContext& context, const std::vector<std::string>&
                  std::shared_ptr<http::RoundTripper> transport, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
-    int status = as::Execute(context, args, {in, out, err}, std::move(transport));
+    plugin::Session session({.transports = [transport](bool) { return transport; }});
+    int status = as::Execute(session, context, args, {in, out, err});
     return {status, out.str(), err.str()};
 }
 
@@ -263,7 +263,8 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
         std::string out, err;
         {
             Captured capturedOut(std::cout), capturedErr(std::cerr);
-            status = autoScaling.Run(*context, {"policy-show", "myapp"});
+            plugin::Session session;  // each run its own, as each process has
+            status = autoScaling.Run(session, *context, {"policy-show", "myapp"});
             out = capturedOut.str();
             err = capturedErr.str();
         }

@@ -15,7 +15,7 @@ namespace plugin {
 // Reads nothing: the settings file and the host's files are loaded at first use.
 std::unique_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::unique_ptr<core_config::Repository> repository,
-                                                   TokenRefreshers refreshers = DefaultTokenRefreshers());
+                                                   TokenRefreshers refreshers);
 
 // The settings object over "config.json" in `pluginPath` (loaded at first use; a
 // file that cannot be read aborts the run).

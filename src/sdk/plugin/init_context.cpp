@@ -4,10 +4,10 @@
 
 namespace plugin {
 
-std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName) {
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers) {
     auto repo = core_config::NewCoreConfig(
         [](const types::Error& e) { throw types::Abort("configuration error: " + e.message); });
-    return createPluginContext(config_helpers::PluginDir(pluginName), std::move(repo));
+    return createPluginContext(config_helpers::PluginDir(pluginName), std::move(repo), std::move(refreshers));
 }
 
 }  // namespace plugin

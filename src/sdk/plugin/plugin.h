@@ -7,6 +7,7 @@
 
 #include "sdk/plugin/metadata.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/plugin/session.h"
 #include "sdk/skyloom/version.h"
 
 namespace plugin {
@@ -16,7 +17,7 @@ public:
     virtual ~Plugin() = default;
     virtual PluginMetadata GetMetadata() = 0;
     // Returns the exit status.
-    virtual int Run(PluginContext& context, const std::vector<std::string>& arguments) = 0;
+    virtual int Run(Session& session, PluginContext& context, const std::vector<std::string>& arguments) = 0;
 };
 
 inline const VersionType SDKVersion{skyloom::SDKVersionMajor, skyloom::SDKVersionMinor, skyloom::SDKVersionBuild};
@@ -29,13 +30,10 @@ struct AbortOutcome {
 };
 AbortOutcome ClassifyAbort(const std::string& text);
 
-// The program path the host used to start the process (argv[0]).
-void SetProgramPath(std::string path);
-const std::string& ProgramPath();
-
-// Answer the handshake or run the command; return the exit status.
-int Start(Plugin& p, int argc, char** argv);
-int StartWithArgs(Plugin& p, const std::vector<std::string>& arguments);
-std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName);
+// Answer the handshake or run the command; return the exit status. `argv` is the
+// process's (its first entry, the program path, is the session's).
+int Start(Plugin& p, Session& session, int argc, char** argv);
+int StartWithArgs(Plugin& p, Session& session, const std::vector<std::string>& arguments);
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers);
 
 }  // namespace plugin

@@ -8,17 +8,6 @@
 
 namespace plugin {
 
-namespace {
-std::string& programPath() {
-    static std::string p;
-    return p;
-}
-
-}  // namespace
-
-void SetProgramPath(std::string path) { programPath() = std::move(path); }
-const std::string& ProgramPath() { return programPath(); }
-
 AbortOutcome ClassifyAbort(const std::string& text) {
     std::string_view s = text;
     std::string_view digits = s;
@@ -34,14 +23,13 @@ AbortOutcome ClassifyAbort(const std::string& text) {
     return {1, true};
 }
 
-int Start(Plugin& p, int argc, char** argv) {
-    if (argc > 0) SetProgramPath(argv[0]);
+int Start(Plugin& p, Session& session, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return StartWithArgs(p, args);
+    return StartWithArgs(p, session, args);
 }
 
-int StartWithArgs(Plugin& p, const std::vector<std::string>& arguments) {
+int StartWithArgs(Plugin& p, Session& session, const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "SendMetadata") {
         PluginMetadata m = p.GetMetadata();
         m.SDKVersion = SDKVersion;
@@ -51,9 +39,9 @@ int StartWithArgs(Plugin& p, const std::vector<std::string>& arguments) {
         return 0;
     }
     PluginMetadata m = p.GetMetadata();
-    auto context = InitPluginContext(m.Name);
+    auto context = InitPluginContext(m.Name, session.Tokens());
     i18n::InitHostLocale(context->Locale());
-    return p.Run(*context, arguments);
+    return p.Run(session, *context, arguments);
 }
 
 }  // namespace plugin

@@ -6,24 +6,30 @@
 
 namespace plugin {
 
-// Token requests go through rest::NewClient(): the process's default HTTP client,
-// certificates always verified, never traced, whatever the SSL-disabled setting.
 namespace {
-types::Result<RefreshedTokens> requestUAARefresh(const std::string& endpoint, const std::string& refreshToken) {
-    auto client = uaa::NewClient(uaa::DefaultConfig(endpoint), rest::NewClient());
-    auto token = client.GetToken(uaa::RefreshTokenRequest(refreshToken));
-    if (!token) return std::unexpected(token.error());
-    return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};
-}
-
-types::Result<RefreshedTokens> requestIAMRefresh(const std::string& endpoint, const std::string& refreshToken) {
-    auto client = iam::NewClient(iam::DefaultConfig(endpoint), rest::NewClient());
-    auto token = client.GetToken(iam::RefreshTokenRequest(refreshToken));
-    if (!token) return std::unexpected(token.error());
-    return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};
+rest::Client restClientOver(const TransportSource& transport) {
+    rest::Client client = rest::NewClient();
+    client.HTTPClient = std::make_shared<http::Client>(transport());
+    return client;
 }
 }  // namespace
 
-TokenRefreshers DefaultTokenRefreshers() { return {requestUAARefresh, requestIAMRefresh}; }
+TokenRefreshers NewTokenRefreshers(TransportSource transport) {
+    auto uaaRefresh = [transport](const std::string& endpoint,
+                                  const std::string& refreshToken) -> types::Result<RefreshedTokens> {
+        auto client = uaa::NewClient(uaa::DefaultConfig(endpoint), restClientOver(transport));
+        auto token = client.GetToken(uaa::RefreshTokenRequest(refreshToken));
+        if (!token) return std::unexpected(token.error());
+        return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};
+    };
+    auto iamRefresh = [transport](const std::string& endpoint,
+                                  const std::string& refreshToken) -> types::Result<RefreshedTokens> {
+        auto client = iam::NewClient(iam::DefaultConfig(endpoint), restClientOver(transport));
+        auto token = client.GetToken(iam::RefreshTokenRequest(refreshToken));
+        if (!token) return std::unexpected(token.error());
+        return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};
+    };
+    return {std::move(uaaRefresh), std::move(iamRefresh)};
+}
 
 }  // namespace plugin

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/common/types/error.h"
+#include "sdk/skyloom/http/http.h"
 
 namespace plugin {
 
@@ -25,7 +26,10 @@ struct TokenRefreshers {
     TokenRefresher iam;
 };
 
-// The refreshers over the token service clients (token_refresh.cpp).
-TokenRefreshers DefaultTokenRefreshers();
+// The refreshers over the token service clients, sending through the transport
+// `transport` gives at each refresh. That transport must check certificates: token
+// requests always do, whatever the SSL-disabled setting, and are never traced.
+using TransportSource = std::function<std::shared_ptr<http::RoundTripper>()>;
+TokenRefreshers NewTokenRefreshers(TransportSource transport);
 
 }  // namespace plugin

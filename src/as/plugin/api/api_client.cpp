@@ -110,7 +110,7 @@ rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result
             if (refreshed.error().Is(authentication::kInvalidTokenError)) {
                 out.error = types::Error(
                     T("\nYour login state has expired. Use '{{.Command}}' to relogin and try again.\n",
-                      {{"Command", terminal::CommandColor("sk login")}}));
+                      {{"Command", Colors.CommandColor("sk login")}}));
             } else {
                 out.error = types::Error(
                     T("\nAuthentication failed. Unable to refresh auth token: {{.Error}}. Try again later.\n",
@@ -131,13 +131,6 @@ rest::Outcome APIClient::send(rest::Request& request, const rest::Target& result
         if (!out.error) out.errorResponse.reset();
     }
     return out;
-}
-
-void APIClient::Preconnect(const std::string& url, const std::string& first) const {
-    if (!restClient_ || !restClient_->HTTPClient) return;
-    auto later = http::ParseURL(url);
-    auto now = http::ParseURL(first);
-    if (later && now) restClient_->HTTPClient->Preconnect(*later, *now);
 }
 
 std::string APIClient::url(const std::string& path) const {

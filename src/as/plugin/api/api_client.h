@@ -12,6 +12,7 @@
 #include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace as::api {
 
@@ -47,10 +48,6 @@ public:
     // Refreshes the UAA token through the context, then GetToken.
     types::Result<Token> RefreshToken(const rest::Client* unused = nullptr);
 
-    // Opens, while a request to `first` is on its way, the connection a later
-    // request to `url` needs (http::RoundTripper::Preconnect); sends nothing.
-    void Preconnect(const std::string& url, const std::string& first) const;
-
     // `path` alone without BaseURL; else the base URL and cleanPath(path).
     std::string url(const std::string& path) const;
     const std::shared_ptr<rest::Client>& restClient() const { return restClient_; }
@@ -58,6 +55,8 @@ public:
     URLGetter BaseURL;
     ErrHandler OnError;
     BeforeHandler Before;
+    // The run's colour decision, for the command named in the expired-login message.
+    terminal::Palette Colors;
 
 private:
     // Do without the masking of its error text.

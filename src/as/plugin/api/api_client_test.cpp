@@ -73,7 +73,7 @@ TEST_F(APIClientTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
         std::string want;
     } cases[] = {
         {"invalid token", authentication::NewInvalidTokenError("gone"),
-         "\nYour login state has expired. Use '" + terminal::CommandColor("sk login") + "' to relogin and try again.\n"},
+         "\nYour login state has expired. Use 'sk login' to relogin and try again.\n"},
         {"server error", authentication::NewServerError(401, "invalid_token", "50% {{.Error}} expired"),
          "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 401, error code: "
          "invalid_token, message: 50% {{.Error}} expired. Try again later.\n"},

@@ -142,7 +142,7 @@ TEST_F(RefreshTest, AnswerWithoutRefreshTokenKeepsTheStoredOne) {
 
 TEST_F(RefreshTest, FailedRefreshReportsAndSavesNothing) {
     const std::string expired =
-        "\nYour login state has expired. Use '" + terminal::CommandColor("sk login") + "' to relogin and try again.\n";
+        "\nYour login state has expired. Use 'sk login' to relogin and try again.\n";
     struct Case {
         const char* name;
         int status;
@@ -214,8 +214,11 @@ TEST_F(RefreshTest, ASaveThatCannotBeMadeSpendsNoRefreshToken) {
         UseUAA(uaa.server.url());
         {
             NoRoom noRoom;
-            std::optional<file_helpers::ScopedSaveCalls> seam;
-            if (!c.mend) seam.emplace(noRoom);
+            if (!c.mend) {
+                files->saveCalls = &noRoom;
+                context = files->Context();
+                files->saveCalls = nullptr;
+            }
             const std::string reason = c.spoil(files->cfPath());
             auto policy = repository()->GetPolicy("app-1");
             ASSERT_FALSE(policy);
@@ -249,7 +252,8 @@ TEST_F(RefreshTest, ASaveThatFailsAfterTheRefreshSaysANewLoginIsNeeded) {
     TokenService uaa;
     uaa.answer = R"({"access_token":"new-access","refresh_token":"new-refresh","token_type":"bearer"})";
     UseUAA(uaa.server.url());
-    file_helpers::ScopedSaveCalls seam(failingFlush);
+    files->saveCalls = &failingFlush;
+    context = files->Context();
     (void)repository()->GetPolicy("app-1");
     EXPECT_EQ(uaa.Calls().size(), 1u);
     ASSERT_EQ(files->errors.size(), 1u);

@@ -21,16 +21,12 @@ types::Status unreportedFailure(const rest::Outcome& out) {
 
 class appsRepository : public AppsRepository {
 public:
-    appsRepository(APIClient apiClient, std::string endpoint, std::string spaceGUID, std::string nextEndpoint)
-        : apiClient_(std::move(apiClient)),
-          endpoint_(std::move(endpoint)),
-          spaceGUID_(std::move(spaceGUID)),
-          next_(std::move(nextEndpoint)) {}
+    appsRepository(APIClient apiClient, std::string endpoint, std::string spaceGUID)
+        : apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)), spaceGUID_(std::move(spaceGUID)) {}
 
     types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
         auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint_, http::PathSegmentEscape(spaceGUID_)));
         req.Query("q", "name:" + name);
-        if (!next_.empty()) apiClient_.Preconnect(regulateAPIEndpoint(next_), req.rawUrl);
 
         AppsResponse apps;
         models::CFError cfError;
@@ -46,15 +42,13 @@ private:
     APIClient apiClient_;
     std::string endpoint_;
     std::string spaceGUID_;
-    std::string next_;
 };
 
 }  // namespace
 
 std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
-                                                  std::string spaceGUID, std::string nextEndpoint) {
-    return std::make_unique<appsRepository>(std::move(apiClient), std::move(cfAPIEndpoint), std::move(spaceGUID),
-                                            std::move(nextEndpoint));
+                                                  std::string spaceGUID) {
+    return std::make_unique<appsRepository>(std::move(apiClient), std::move(cfAPIEndpoint), std::move(spaceGUID));
 }
 
 std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(APIClient apiClient, std::string endpoint) {

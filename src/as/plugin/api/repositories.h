@@ -32,11 +32,9 @@ public:
     virtual types::Result<std::optional<models::Application>> FindByName(const std::string& name) = 0;
 };
 
-// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`. A lookup is
-// made to call the auto-scaling service next: with `nextEndpoint` (the service's
-// endpoint), the connection to it is opened while each lookup is on its way.
+// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`.
 std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
-                                                  std::string spaceGUID, std::string nextEndpoint = {});
+                                                  std::string spaceGUID);
 
 using TimePoint = std::chrono::system_clock::time_point;
 

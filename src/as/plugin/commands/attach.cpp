@@ -30,7 +30,7 @@ types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std
     auto policy = decodePolicyFile(*content);
     if (!policy) return types::Fail(T("Invalid contents of JSON file '{{.FileName}}'.", {{"FileName", fileName}}));
 
-    const std::string shownName = terminal::EntityNameColor(appName);
+    const std::string shownName = services_.ui.Colors().EntityNameColor(appName);
     auto app = findApplication(services_.apps, appName, shownName);
     if (!app) return std::unexpected(app.error());
 

@@ -20,7 +20,6 @@ namespace {
 
 using testing_helpers::CommandRun;
 using testing_helpers::CommandTest;
-using testing_helpers::ScopedColours;
 
 using testing_helpers::kHistoryPath;
 using testing_helpers::kPolicyPath;
@@ -291,7 +290,7 @@ TEST_F(CommandTest, ShowJSONFillsLeftOutMembersAndEscapes) {
 }
 
 TEST_F(CommandTest, ShowNameInColourInsideMessages) {
-    ScopedColours colours;
+    colours = true;
     noApp("ghost");
     auto r = run({"policy-show", "ghost"});
     EXPECT_EQ(r.status, 1);
@@ -578,7 +577,7 @@ TEST_F(CommandTest, StatusChangesAndDetach) {
 }
 
 TEST_F(CommandTest, SuccessLinesInColour) {
-    ScopedColours colours;
+    colours = true;
     app("myapp");
     answer("PUT", kStatusPath, 200, "{}");
     auto r = run({"policy-enable", "myapp"});

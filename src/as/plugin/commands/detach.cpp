@@ -10,7 +10,7 @@ using as::i18n::T;
 types::Status DetachCommand::Run(const DetachOptions& options) {
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
-    const std::string shownName = terminal::EntityNameColor(name);
+    const std::string shownName = services_.ui.Colors().EntityNameColor(name);
     auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 

@@ -112,7 +112,7 @@ types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
         bounds[i] = *bound;
     }
 
-    const std::string shownName = terminal::EntityNameColor(name);
+    const std::string shownName = services_.ui.Colors().EntityNameColor(name);
     auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 

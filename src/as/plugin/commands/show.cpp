@@ -117,7 +117,7 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
 types::Status ShowCommand::Run(const ShowOptions& options) {
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
-    const std::string shownName = terminal::EntityNameColor(name);
+    const std::string shownName = services_.ui.Colors().EntityNameColor(name);
     auto app = findApplication(services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 

@@ -20,7 +20,6 @@ using testing_helpers::kDefaultsPath;
 using testing_helpers::kHistoryPath;
 using testing_helpers::kPolicyPath;
 using testing_helpers::kStatusPath;
-using testing_helpers::ScopedColours;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -220,7 +219,7 @@ TEST_F(CommandTest, ServerTextsInErrorsMaskURLPasswordsAndBreakLinesAtCRLF) {
 }
 
 TEST_F(CommandTest, OwnColoursStayAroundAnEscapedServerText) {
-    ScopedColours colours;
+    colours = true;
     app("myapp");
     answer("DELETE", kPolicyPath, 400, R"({"error":"bad\u001b[31m"})");
     auto r = run({"policy-detach", "myapp"});

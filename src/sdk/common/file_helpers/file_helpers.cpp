@@ -149,17 +149,6 @@ int SaveCalls::Write(int fd, std::string_view data) { return WriteAll(fd, data);
 int SaveCalls::Sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
 int SaveCalls::Rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
-namespace {
-SaveCalls*& currentSaveCalls() {
-    static SaveCalls system;
-    static SaveCalls* current = &system;
-    return current;
-}
-}  // namespace
-
-SaveCalls& CurrentSaveCalls() { return *currentSaveCalls(); }
-ScopedSaveCalls::ScopedSaveCalls(SaveCalls& calls) : previous_(std::exchange(currentSaveCalls(), &calls)) {}
-ScopedSaveCalls::~ScopedSaveCalls() { currentSaveCalls() = previous_; }
 
 types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const WriteOptions& options,
                                                   std::size_t room) {
@@ -195,7 +184,9 @@ types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const
     save.fd_.reset(::mkostemp(name.data(), O_CLOEXEC));  // created with 0600
     if (!save.fd_.valid()) return osError("open", target, errno);
     save.tmp_ = name.data();
-    if (int err = CurrentSaveCalls().Reserve(save.fd_.get(), static_cast<off_t>(room)); err != 0) {
+    SaveCalls system;
+    SaveCalls& calls = options.calls ? *options.calls : system;
+    if (int err = calls.Reserve(save.fd_.get(), static_cast<off_t>(room)); err != 0) {
         save.discard();
         return osError("write", target, err);
     }
@@ -231,7 +222,8 @@ types::Status PreparedSave::Commit(std::string_view data) {
         discard();
         return st;
     };
-    SaveCalls& calls = CurrentSaveCalls();
+    SaveCalls system;
+    SaveCalls& calls = options_.calls ? *options_.calls : system;
     const std::string& target = target_;
     if (int err = calls.Write(fd_.get(), data); err != 0) return fail(osError("write", target, err));
     // What the reservation held beyond the data.

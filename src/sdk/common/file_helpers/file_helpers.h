@@ -75,6 +75,8 @@ types::Result<std::string> ReadFile(const std::string& path, std::size_t limit =
 // fine and left as it is.
 types::Status MkdirAll(const std::string& path, mode_t mode = 0700);
 
+class SaveCalls;
+
 struct WriteOptions {
     mode_t newMode = 0600;
     // Drop group and other bits of an existing file (for files holding credentials);
@@ -83,13 +85,15 @@ struct WriteOptions {
     // Create the file only when it does not exist: an existing one, even one that
     // appeared while the data was being written, is left as it is (kExists).
     bool createOnly = false;
+    // The system calls that make the save durable; none: the system's own.
+    SaveCalls* calls = nullptr;
 };
 inline constexpr std::string_view kExists = "file.exists";
 
 // The system calls that make a save durable, in the order a save makes them: room
 // reserved in the temporary file, the data written into it, the file flushed,
 // renamed over the target, the directory flushed. Each returns 0 or an errno. Tests
-// put their own in place to see the order or to make one fail.
+// pass their own (WriteOptions::calls) to see the order or to make one fail.
 class SaveCalls {
 public:
     virtual ~SaveCalls() = default;
@@ -97,18 +101,6 @@ public:
     virtual int Write(int fd, std::string_view data);
     virtual int Sync(int fd);
     virtual int Rename(const char* from, const char* to);
-};
-SaveCalls& CurrentSaveCalls();
-// Puts `calls` in place of the current ones for the scope.
-class ScopedSaveCalls {
-public:
-    explicit ScopedSaveCalls(SaveCalls& calls);
-    ~ScopedSaveCalls();
-    ScopedSaveCalls(const ScopedSaveCalls&) = delete;
-    ScopedSaveCalls& operator=(const ScopedSaveCalls&) = delete;
-
-private:
-    SaveCalls* previous_;
 };
 
 // A save made ready before its data is known: every check is done and the temporary

@@ -363,8 +363,7 @@ TEST(DurableSave, WritesFlushesRenamesThenFlushesTheDirectory) {
     const std::string target = dir + "/config.json";
     WriteFile(target, "old");
     RecordedSave recorded;
-    file_helpers::ScopedSaveCalls seam(recorded);
-    ASSERT_TRUE(file_helpers::WriteFileAtomic(target, "new"));
+    ASSERT_TRUE(file_helpers::WriteFileAtomic(target, "new", {.calls = &recorded}));
     EXPECT_EQ(ReadFile(target), "new");
 
     ASSERT_EQ(recorded.calls.size(), 5u) << ::testing::PrintToString(recorded.calls);
@@ -383,8 +382,7 @@ TEST(DurableSave, AFailingFlushLeavesTheTargetUntouched) {
     WriteFile(target, "old");
     RecordedSave recorded;
     recorded.failSyncWith = EIO;
-    file_helpers::ScopedSaveCalls seam(recorded);
-    auto st = file_helpers::WriteFileAtomic(target, "new");
+    auto st = file_helpers::WriteFileAtomic(target, "new", {.calls = &recorded});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "sync " + target + ": input/output error");
     EXPECT_EQ(ReadFile(target), "old");
@@ -426,8 +424,7 @@ TEST(DurableSave, PreparedSaveHoldsItsRoomUntilCommittedOrDropped) {
     struct NoRoom : file_helpers::SaveCalls {
         int Reserve(int, off_t) override { return ENOSPC; }
     } noRoom;
-    file_helpers::ScopedSaveCalls seam(noRoom);
-    auto full = file_helpers::PreparedSave::Prepare(target, {}, 4096);
+    auto full = file_helpers::PreparedSave::Prepare(target, {.calls = &noRoom}, 4096);
     ASSERT_FALSE(full);
     EXPECT_EQ(full.error().message, "write " + target + ": no space left on device");
     EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());

@@ -287,8 +287,11 @@ Outcome Client::Do(Request& request, const Target& result, const Target& errorVa
     if (!http::HeaderHas(req.header, "Accept")) http::HeaderSet(req.header, "Accept", "application/json");
     if (!http::HeaderHas(req.header, "Content-Type")) http::HeaderSet(req.header, "Content-Type", "application/json");
 
-    auto client = HTTPClient ? HTTPClient : http::DefaultClient();
-    auto resp = client->Do(req);
+    if (!HTTPClient) {
+        out.error = types::Error("no HTTP client to send through", http::kind::Other);
+        return out;
+    }
+    auto resp = HTTPClient->Do(req);
     if (!resp) {
         out.error = resp.error();
         return out;

@@ -189,7 +189,7 @@ struct Outcome {
 
 class Client {
 public:
-    // HTTP client to send through; null means http::DefaultClient().
+    // HTTP client to send through (the run's; a test's over a fake transport).
     std::shared_ptr<http::Client> HTTPClient;
     // Added to every request that has no value for the field.
     http::Header DefaultHeader;

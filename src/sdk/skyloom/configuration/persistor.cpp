@@ -65,7 +65,7 @@ types::Status DiskPersistor::Load(DataInterface& data) {
     if (!bytes && bytes.error().Is(file_helpers::kNotExist)) {
         auto bytesOut = data.Marshal();
         if (!bytesOut) return std::unexpected(bytesOut.error());
-        auto created = file_helpers::WriteFileAtomic(filePath_, *bytesOut, {.newMode = 0600, .createOnly = true});
+        auto created = file_helpers::WriteFileAtomic(filePath_, *bytesOut, {.newMode = 0600, .createOnly = true, .calls = calls_});
         if (created || !created.error().Is(file_helpers::kExists)) return created;
         bytes = readSettled(filePath_);  // another process created it meanwhile
     }
@@ -89,7 +89,7 @@ types::Status DiskPersistor::Save(const DataInterface& data) {
         prepared_.reset();
         return save.Commit(*bytes);
     }
-    return file_helpers::WriteFileAtomic(filePath_, *bytes, {.newMode = 0600, .ownerOnly = true});
+    return file_helpers::WriteFileAtomic(filePath_, *bytes, saveOptions());
 }
 
 types::Status DiskPersistor::PrepareSave(std::size_t extra) {
@@ -97,7 +97,7 @@ types::Status DiskPersistor::PrepareSave(std::size_t extra) {
     if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
     struct stat st {};
     const std::size_t size = ::stat(filePath_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    auto save = file_helpers::PreparedSave::Prepare(filePath_, {.newMode = 0600, .ownerOnly = true}, size + extra);
+    auto save = file_helpers::PreparedSave::Prepare(filePath_, saveOptions(), size + extra);
     if (!save) return std::unexpected(save.error());
     prepared_.emplace(std::move(*save));
     return {};
@@ -109,8 +109,8 @@ std::optional<file_helpers::FileLock> DiskPersistor::Lock() {
                                            std::chrono::seconds(30));
 }
 
-std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath) {
-    return std::make_unique<DiskPersistor>(std::move(filePath));
+std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath, file_helpers::SaveCalls* calls) {
+    return std::make_unique<DiskPersistor>(std::move(filePath), calls);
 }
 
 types::Result<std::string> JSONMap::Marshal() const { return types::WriteJSON(map, types::JSONStyle{"  "}); }

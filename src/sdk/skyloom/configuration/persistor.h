@@ -54,7 +54,9 @@ public:
 
 class DiskPersistor : public Persistor {
 public:
-    explicit DiskPersistor(std::string filePath) : filePath_(std::move(filePath)) {}
+    // `calls`: the durable save's system calls (none: the system's own).
+    explicit DiskPersistor(std::string filePath, file_helpers::SaveCalls* calls = nullptr)
+        : filePath_(std::move(filePath)), calls_(calls) {}
     bool Exists() override;
     types::Status Load(DataInterface& data) override;
     types::Status Read(DataInterface& data) override;
@@ -67,11 +69,14 @@ public:
     const std::string& FilePath() const { return filePath_; }
 
 private:
+    file_helpers::WriteOptions saveOptions() const { return {.newMode = 0600, .ownerOnly = true, .calls = calls_}; }
+
     std::string filePath_;
+    file_helpers::SaveCalls* calls_;
     std::optional<file_helpers::PreparedSave> prepared_;
 };
 
-std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath);
+std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath, file_helpers::SaveCalls* calls = nullptr);
 
 // A JSON object as a record: a map from key to any JSON value. Marshal writes it
 // indented by two spaces, keys in ascending byte order at every level; Unmarshal

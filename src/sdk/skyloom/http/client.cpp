@@ -153,13 +153,4 @@ types::Result<Response> Client::Do(Request& request) {
     }
 }
 
-void Client::Preconnect(const URL& url, const URL& first) {
-    if (transport_) transport_->Preconnect(url, first);
-}
-
-std::shared_ptr<Client> DefaultClient() {
-    static std::shared_ptr<Client> client = std::make_shared<Client>(NewCurlTransport({.verifyCertificates = true, .borrowsConnectionCache = true}));
-    return client;
-}
-
 }  // namespace http

@@ -1,28 +1,18 @@
 // The libcurl transport. This is the only place that includes curl's headers.
 #include <curl/curl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/memory.h"
-#include "sdk/skyloom/http/connect_hook.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
 
@@ -37,15 +27,15 @@ void ensureGlobalInit() {
     (void)rc;
 }
 
-// One connection cache for the transports alive at a time: the token requests,
-// on the process's default client, reuse the connection a run already has to the
-// same host. libcurl reuses a connection only for a request with the same TLS
-// settings (certificate checks, trusted authorities) and the same proxy. The
-// connections are closed when the last transport that keeps the cache is gone,
-// as each transport's own connections were when it was.
-class connectionCache {
+// The connections the transports given one cache share: a token request reuses the
+// connection the run already has to the same host. libcurl reuses a connection only
+// for a request with the same TLS settings (certificate checks, trusted authorities)
+// and the same proxy. The connections are closed when the last transport that keeps
+// the cache is gone.
+class connectionCache : public ConnectionCache {
 public:
     connectionCache() {
+        ensureGlobalInit();
         share_ = curl_share_init();
         if (!share_) return;
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
@@ -53,7 +43,7 @@ public:
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
-    ~connectionCache() {
+    ~connectionCache() override {
         if (share_) curl_share_cleanup(share_);
     }
     connectionCache(const connectionCache&) = delete;
@@ -61,31 +51,7 @@ public:
 
     CURLSH* share() const { return share_; }
 
-    // The cache of the transports alive now, or a new one.
-    static std::shared_ptr<connectionCache> Current() {
-        std::lock_guard<std::mutex> l(currentMu());
-        auto cache = current().lock();
-        if (!cache) {
-            cache = std::make_shared<connectionCache>();
-            current() = cache;
-        }
-        return cache;
-    }
-    // The cache of the transports alive now, if there is one.
-    static std::shared_ptr<connectionCache> Existing() {
-        std::lock_guard<std::mutex> l(currentMu());
-        return current().lock();
-    }
-
 private:
-    static std::mutex& currentMu() {
-        static std::mutex mu;
-        return mu;
-    }
-    static std::weak_ptr<connectionCache>& current() {
-        static std::weak_ptr<connectionCache> cache;
-        return cache;
-    }
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<connectionCache*>(user)->locks_[data].lock();
     }
@@ -286,126 +252,17 @@ std::string sizeText(std::int64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
-// ---------------------------------------------------------------------------
-// Early connections. A socket connected ahead of a request is handed to libcurl by
-// its socket-opening callback. libcurl 7.88 then calls connect() on it, which fails
-// with EISCONN (it also ignores the socket-option callback's "already connected"):
-// the hand-over needs the executable's own connect() of connect_hook.cpp. Where that
-// is not linked in (the static executable, see connect_hook.h), no early connection
-// is opened and each request connects when it is sent.
-
-// One connection opened ahead of a request, by a thread of its own (the name is
-// resolved there too), to the first address the resolver gives: the one libcurl
-// tries first. The thread is never waited for; whoever comes last of it and the
-// transport closes a socket nobody took.
-struct earlyConnection {
-    std::string key;         // connectionKey of the request it is for
-    std::string host, port;  // where it connects: the server, or the proxy
-    std::mutex mu;
-    bool finished = false;
-    bool abandoned = false;
-    file_helpers::Fd fd;
-    sockaddr_storage peer{};
-    socklen_t peerLen = 0;
-
-    static void open(const std::shared_ptr<earlyConnection>& self) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        file_helpers::Fd sock;
-        sockaddr_storage to{};
-        socklen_t toLen = 0;
-        if (::getaddrinfo(self->host.c_str(), self->port.c_str(), &hints, &found) == 0 && found &&
-            found->ai_addrlen <= sizeof to) {
-            sock.reset(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol));
-            if (sock.valid() && ::connect(sock.get(), found->ai_addr, found->ai_addrlen) != 0) sock.reset();
-            std::memcpy(&to, found->ai_addr, found->ai_addrlen);
-            toLen = found->ai_addrlen;
-        }
-        if (found) ::freeaddrinfo(found);
-        std::lock_guard<std::mutex> l(self->mu);
-        self->finished = true;
-        if (self->abandoned) return;  // `sock` closes it
-        self->fd = std::move(sock);
-        self->peer = to;
-        self->peerLen = toLen;
-    }
-
-    // The socket, when it is connected to `addr` and the peer has neither sent
-    // anything nor closed it (a server speaks only after the request); else -1.
-    // Never waits for the connection.
-    int take(const sockaddr* addr, socklen_t len) {
-        std::lock_guard<std::mutex> l(mu);
-        if (!finished || !fd.valid() || !detail::SameAddress(addr, len, peer, peerLen)) return -1;
-        pollfd p{fd.get(), POLLIN | POLLRDHUP, 0};
-        if (::poll(&p, 1, 0) != 0) {
-            fd.reset();
-            return -1;
-        }
-        return fd.release();
-    }
-
-    void abandon() {
-        std::lock_guard<std::mutex> l(mu);
-        abandoned = true;
-        fd.reset();
-    }
-};
-
-// What decides whether two requests can travel over one connection of libcurl's:
-// the origin when direct; the proxy alone for plain HTTP through an HTTP proxy
-// (libcurl sends every such request over one connection to it); the proxy and the
-// origin otherwise (a tunnel, or a SOCKS connection, per origin).
-std::string connectionKey(const URL& url, const std::string& proxy) {
-    const std::string origin = url.scheme + "://" + detail::lower(url.Hostname()) + ":" + url.PortOrDefault();
-    if (proxy.empty()) return origin;
-    const bool perOrigin = url.scheme == "https" || proxy.starts_with("socks");
-    return "proxy " + proxy + (perOrigin ? " " + origin : std::string());
-}
-
 class curlTransport : public RoundTripper {
 public:
-    explicit curlTransport(TransportOptions o) : options_(o) {
+    explicit curlTransport(TransportOptions o)
+        : options_(std::move(o)), cache_(std::dynamic_pointer_cast<connectionCache>(options_.connections)) {
         ensureGlobalInit();
         handle_.reset(curl_easy_init());
-        if (!options_.borrowsConnectionCache) cache_ = connectionCache::Current();
     }
 
     ~curlTransport() override {
-        if (early_) early_->abandon();
         // Off the cache before it may go: libcurl refuses to end a cache in use.
         if (handle_) curl_easy_setopt(handle_.get(), CURLOPT_SHARE, nullptr);
-    }
-
-    void Preconnect(const URL& url, const URL& first) override {
-        if (!detail::HandsOverConnectedSockets()) return;
-        if (url.scheme != "http" && url.scheme != "https") return;
-        if (url.host.empty()) return;
-        const std::string proxy = ProxyForURL(url);
-        std::string key = connectionKey(url, proxy);
-        if (key == connectionKey(first, ProxyForURL(first))) return;
-        std::string host = url.Hostname();
-        std::string port = url.PortOrDefault();
-        if (!proxy.empty()) {
-            auto p = ParseURL(proxy);
-            if (!p || p->Hostname().empty()) return;
-            host = p->Hostname();
-            port = !p->Port().empty() ? p->Port() : p->scheme == "https" ? "443" : "1080";
-        }
-        std::lock_guard<std::mutex> lock(mu_);
-        if (early_ && early_->key == key) return;
-        if (early_) early_->abandon();
-        auto early = std::make_shared<earlyConnection>();
-        early->key = std::move(key);
-        early->host = std::move(host);
-        early->port = std::move(port);
-        try {
-            std::thread(earlyConnection::open, early).detach();
-        } catch (const std::system_error&) {
-            return;  // no thread: the request connects as usual
-        }
-        early_ = std::move(early);
     }
 
     types::Result<Response> RoundTrip(Request& request) override {
@@ -419,10 +276,7 @@ public:
         CURL* h = handle_.get();
         // Reset keeps the open connections, so they are reused by the next request.
         curl_easy_reset(h);
-        // A borrowing transport uses the cache of the transports alive now, for this
-        // request only; without one, its own connections as before.
-        std::shared_ptr<connectionCache> cache = cache_ ? cache_ : connectionCache::Existing();
-        curl_easy_setopt(h, CURLOPT_SHARE, cache && cache->share() ? cache->share() : nullptr);
+        if (cache_ && cache_->share()) curl_easy_setopt(h, CURLOPT_SHARE, cache_->share());
         char errbuf[CURL_ERROR_SIZE] = {0};
         Exchange ex;
         ex.limit = options_.maxResponseBytes;
@@ -469,12 +323,6 @@ public:
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-        // Only the request the early connection was opened for may take it.
-        if (early_ && early_->key == connectionKey(url, proxy)) {
-            curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-            curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
-        }
-
         // Method and body.
         const std::string& method = request.method.empty() ? std::string("GET") : request.method;
         bool sendsBody = request.HasBody() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -515,11 +363,6 @@ public:
         // Drop the pointers into this call's state before anything else can run.
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-        if (adopted_ >= 0) {
-            detail::ReleaseConnectedSocket(adopted_);
-            adopted_ = -1;
-        }
-        if (!cache_) curl_easy_setopt(h, CURLOPT_SHARE, nullptr);
         if (ex.tooLarge) {
             // The connection is left half read: libcurl closes it.
             return types::Fail("response too large: more than " + sizeText(options_.maxResponseBytes), kind::Other);
@@ -547,21 +390,6 @@ public:
     }
 
 private:
-    // libcurl's own socket, unless the early connection is to this very address.
-    static curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-        auto* self = static_cast<curlTransport*>(user);
-        if (purpose == CURLSOCKTYPE_IPCXN && self->early_ && self->adopted_ < 0) {
-            const int fd = self->early_->take(&address->addr, address->addrlen);
-            if (fd >= 0) {
-                self->early_.reset();
-                self->adopted_ = fd;
-                detail::AdoptConnectedSocket(fd);
-                return fd;
-            }
-        }
-        return ::socket(address->family, address->socktype, address->protocol);
-    }
-
     // A 407 of the proxy: whether it refused the credentials of the proxy URL or
     // there were none, and the schemes it offered.
     static std::string proxyRefusal(CURL* h, const std::string& proxy) {
@@ -658,35 +486,15 @@ private:
     TransportOptions options_;
     EasyHandle handle_;
     const std::string empty_;
-    std::shared_ptr<connectionCache> cache_;  // kept for the transport's life; none when borrowing
-    std::shared_ptr<earlyConnection> early_;
-    int adopted_ = -1;  // the early socket libcurl took in the request under way
+    std::shared_ptr<connectionCache> cache_;  // none: the handle's own connections
 };
 
 }  // namespace
 
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options) {
-    return std::make_shared<curlTransport>(options);
+    return std::make_shared<curlTransport>(std::move(options));
 }
 
-namespace detail {
-
-bool SameAddress(const sockaddr* a, socklen_t aLen, const sockaddr_storage& b, socklen_t bLen) {
-    if (a->sa_family != b.ss_family) return false;
-    if (a->sa_family == AF_INET && aLen >= sizeof(sockaddr_in) && bLen >= sizeof(sockaddr_in)) {
-        const auto* x = reinterpret_cast<const sockaddr_in*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
-        return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-    }
-    if (a->sa_family == AF_INET6 && aLen >= sizeof(sockaddr_in6) && bLen >= sizeof(sockaddr_in6)) {
-        const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
-        const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
-        return x->sin6_port == y->sin6_port && x->sin6_scope_id == y->sin6_scope_id &&
-               std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-    }
-    return false;
-}
-
-}  // namespace detail
+std::shared_ptr<ConnectionCache> NewConnectionCache() { return std::make_shared<connectionCache>(); }
 
 }  // namespace http

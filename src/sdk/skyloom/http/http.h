@@ -176,21 +176,19 @@ public:
     virtual ~RoundTripper() = default;
     // May consume `request.bodyStream` or replace it with an in-memory copy.
     virtual types::Result<Response> RoundTrip(Request& request) = 0;
-    // Opens, ahead of time, the connection a later request to `url` will need, while
-    // a request to `first` is on its way, so that the later one does not wait for it;
-    // nothing when both would travel over one connection. Sends nothing and reports
-    // nothing: when the early connection cannot be made or used, the request connects
-    // as it always does. Transports that cannot do this ignore it.
-    virtual void Preconnect(const URL& url, const URL& first) {
-        (void)url;
-        (void)first;
-    }
 };
 
 // The largest answer the transport takes in (status line, header fields and body
 // together): far above any real answer (100 000 history records are 35 MB), low
 // enough that an endless or hostile answer cannot exhaust memory.
 inline constexpr std::int64_t kMaxResponseBytes = std::int64_t{256} << 20;
+
+// A connection cache for the libcurl transports that are to share their connections.
+class ConnectionCache {
+public:
+    virtual ~ConnectionCache() = default;
+};
+std::shared_ptr<ConnectionCache> NewConnectionCache();
 
 struct TransportOptions {
     // Verify the server's certificate chain and host name (the default).
@@ -202,23 +200,18 @@ struct TransportOptions {
     // Answers above this size fail while they are read ("response too large: ...");
     // an announced Content-Length above it fails before the body is read.
     std::int64_t maxResponseBytes = kMaxResponseBytes;
-    // The connection cache of the transports alive at a time: a transport keeps it
-    // from its creation to its end, and its connections are closed when the last
-    // transport that keeps it is gone. A borrowing transport (the process's default
-    // client, which lives to the end) uses it only during each request, when there
-    // is one, and its own connections otherwise.
-    bool borrowsConnectionCache = false;
+    // The connections kept open for reuse, shared by the transports given the same
+    // cache (the run's requests and its token requests); none: the transport keeps
+    // its own. Closed when the last transport holding the cache is gone.
+    std::shared_ptr<ConnectionCache> connections;
 };
 
 // The libcurl transport: HTTP/1.1, no time limits, connections kept open and
-// reused (one handle per transport, requests serialised, one connection cache for
-// the transports alive at a time: a connection is reused only by a request with
-// the same certificate checks and proxy), proxy chosen by ProxyForURL from the
-// process environment at each request. Preconnect opens the TCP connection (to the
-// proxy when the request will use one) in a thread of its own; the request takes
-// it over when it is connected to the very address libcurl chose and still idle. The request is sent
-// with exactly its header fields (plus Host and the framing field); no
-// Accept-Encoding is asked for, so the body arrives as the server sent it.
+// reused (one handle per transport, requests serialised; a connection of a shared
+// cache is reused only by a request with the same certificate checks and proxy),
+// proxy chosen by ProxyForURL from the process environment at each request. The
+// request is sent with exactly its header fields (plus Host and the framing field);
+// no Accept-Encoding is asked for, so the body arrives as the server sent it.
 std::shared_ptr<RoundTripper> NewCurlTransport(TransportOptions options = {});
 
 // The proxy a request to `url` goes through, "" for a direct connection, as
@@ -253,18 +246,10 @@ public:
     explicit Client(std::shared_ptr<RoundTripper> transport);
     virtual ~Client() = default;
     virtual types::Result<Response> Do(Request& request);
-    // The transport's Preconnect (see RoundTripper).
-    void Preconnect(const URL& url, const URL& first);
     RoundTripper& Transport() { return *transport_; }
 
 private:
     std::shared_ptr<RoundTripper> transport_;
 };
-
-// The platform's default client for this program: libcurl, certificates always
-// verified, not traced, borrowing the connection cache of the run's transport (a
-// token service on the run's host costs no new connection). One per process; the
-// token requests use it.
-std::shared_ptr<Client> DefaultClient();
 
 }  // namespace http

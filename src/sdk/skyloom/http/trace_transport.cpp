@@ -101,12 +101,15 @@ std::string DumpResponse(const Response& response) {
 
 // ---------------------------------------------------------------------------
 
-TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<RoundTripper> inner)
-    : rt(inner ? std::move(inner) : NewCurlTransport()) {}
+TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
+                                             std::shared_ptr<trace::Printer> printer, terminal::Palette colors)
+    : rt(inner ? std::move(inner) : NewCurlTransport()),
+      printer_(printer ? std::move(printer) : std::make_shared<trace::NullLogger>()),
+      colors_(colors) {}
 
 types::Result<Response> TraceLoggingTransport::RoundTrip(Request& request) {
     // Without tracing the dumps would only copy and mask every body for nothing.
-    if (trace::Logger().Discards()) return rt->RoundTrip(request);
+    if (printer_->Discards()) return rt->RoundTrip(request);
     auto start = std::chrono::system_clock::now();
     dumpRequest(request, start);
     auto result = rt->RoundTrip(request);
@@ -118,16 +121,16 @@ void TraceLoggingTransport::dumpRequest(Request& request, std::chrono::system_cl
     const bool multipart = HeaderGet(request.header, "Content-Type").find("multipart/form-data") != std::string::npos;
     auto dump = DumpRequest(request, !multipart);
     if (!dump) {
-        trace::Logger().Print(
+        printer_->Print(
             i18n::T("An error occurred while dumping request:\n{{.Error}}\n", {{"Error", dump.error().message}}));
         return;
     }
     // The record of the format "\n%s [%s]\n%s\n", put together without a
     // formatting pass over a body that may be large.
-    std::string record = "\n" + terminal::HeaderColor(i18n::T("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
+    std::string record = "\n" + colors_.HeaderColor(i18n::T("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
     appendRecordBody(record, types::EscapeControls(trace::Sanitize(*dump), types::LineEnds::KeepCRLF));
-    trace::Logger().Print(record);
-    if (multipart) trace::Logger().Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
+    printer_->Print(record);
+    if (multipart) printer_->Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
 }
 
 void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::system_clock::time_point start) {
@@ -135,15 +138,17 @@ void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::
     std::string dump = DumpResponse(response);
     double elapsedMs = std::chrono::duration<double, std::milli>(now - start).count();
     // "\n%s [%s] %s %.0fms\n%s\n"
-    std::string record = "\n" + terminal::HeaderColor(i18n::T("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
-                         terminal::HeaderColor(i18n::T("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
+    std::string record = "\n" + colors_.HeaderColor(i18n::T("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
+                         colors_.HeaderColor(i18n::T("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
     // A server's body goes to a terminal too: its control characters made harmless.
     appendRecordBody(record, types::EscapeControls(trace::Sanitize(dump), types::LineEnds::KeepCRLF));
-    trace::Logger().Print(record);
+    printer_->Print(record);
 }
 
-std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner) {
-    return std::make_shared<TraceLoggingTransport>(std::move(inner));
+std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
+                                                                std::shared_ptr<trace::Printer> printer,
+                                                                terminal::Palette colors) {
+    return std::make_shared<TraceLoggingTransport>(std::move(inner), std::move(printer), colors);
 }
 
 }  // namespace http

@@ -1,33 +1,39 @@
 #pragma once
-// A transport that writes every request and response to the trace log
-// (trace::Logger()) in HTTP/1.1 message form, with credentials masked.
+// A transport that writes every request and response to the run's trace log in
+// HTTP/1.1 message form, with credentials masked.
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/trace/trace.h"
 
 namespace http {
 
 class TraceLoggingTransport : public RoundTripper {
 public:
-    // `inner` null: a libcurl transport with the default options.
-    explicit TraceLoggingTransport(std::shared_ptr<RoundTripper> inner);
+    // `inner` null: a libcurl transport with the default options. The records' titles
+    // are coloured as `colors` says.
+    TraceLoggingTransport(std::shared_ptr<RoundTripper> inner, std::shared_ptr<trace::Printer> printer,
+                          terminal::Palette colors = terminal::Palette{});
 
     // Dumps the request, sends it through the inner transport, dumps the response
     // when there is one; returns the inner transport's result unchanged.
     types::Result<Response> RoundTrip(Request& request) override;
-    // Passed on; nothing is sent, so nothing is dumped.
-    void Preconnect(const URL& url, const URL& first) override { rt->Preconnect(url, first); }
 
 private:
     void dumpRequest(Request& request, std::chrono::system_clock::time_point start);
     void dumpResponse(const Response& response, std::chrono::system_clock::time_point start);
 
     std::shared_ptr<RoundTripper> rt;
+    std::shared_ptr<trace::Printer> printer_;
+    terminal::Palette colors_;
 };
 
-std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner);
+std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
+                                                                std::shared_ptr<trace::Printer> printer,
+                                                                terminal::Palette colors = terminal::Palette{});
 
 // The dumps, also used by tests and benchmarks. DumpRequest reads a streamed body
 // into memory and puts the in-memory copy in its place, so the same bytes are sent.

@@ -37,14 +37,8 @@ class TraceTransport : public ::testing::Test {
 protected:
     void SetUp() override {
         printer = std::make_shared<CapturePrinter>();
-        trace::SetLogger(printer);
-        terminal::SetColorSwitch(false);
         inner = std::make_shared<FakeInner>();
-        transport = http::NewTraceLoggingTransport(inner);
-    }
-    void TearDown() override {
-        trace::SetLogger(nullptr);
-        terminal::SetColorSwitch(false);
+        transport = http::NewTraceLoggingTransport(inner, printer);
     }
     static http::Request request(const std::string& method, const std::string& url) {
         http::Request r;
@@ -127,7 +121,7 @@ TEST_F(TraceTransport, ControlCharactersOfAnAnswerAreEscapedButLineEndsStay) {
 }
 
 TEST_F(TraceTransport, LabelsAreBoldWhenColourIsOn) {
-    terminal::SetColorSwitch(true);
+    transport = http::NewTraceLoggingTransport(inner, printer, terminal::Palette(true));
     inner->answer = response(204, "");
     auto req = request("GET", "http://h/");
     ASSERT_TRUE(transport->RoundTrip(req));
@@ -244,13 +238,11 @@ TEST(TraceOverCurl, RecordsTheRealExchange) {
     });
     server.Start();
     auto printer = std::make_shared<CapturePrinter>();
-    trace::SetLogger(printer);
-    http::Client client(http::NewTraceLoggingTransport(http::NewCurlTransport()));
+    http::Client client(http::NewTraceLoggingTransport(http::NewCurlTransport(), printer));
     http::Request req;
     req.url = *http::ParseURL(server.url() + "/v2/apps?q=name%3Aapp");
     http::HeaderSet(req.header, "Authorization", "bearer secret");
     auto r = client.Do(req);
-    trace::SetLogger(nullptr);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->body, R"({"resources":[]})");
     ASSERT_EQ(printer->records.size(), 2u);

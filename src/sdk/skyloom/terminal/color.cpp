@@ -11,11 +11,6 @@
 
 namespace terminal {
 
-namespace {
-bool colorSwitch = false;
-
-}  // namespace
-
 bool isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool ColorsEnabled() {
@@ -33,12 +28,8 @@ bool ColorsEnabled() {
     return isTerminal();
 }
 
-void InitColorSupport() { colorSwitch = ColorsEnabled(); }
-void SetColorSwitch(bool on) { colorSwitch = on; }
-bool ColorSwitch() { return colorSwitch; }
-
-std::string Colorize(std::string_view text, const Color& color) {
-    if (!colorSwitch) return std::string(text);
+std::string Palette::Colorize(std::string_view text, const Color& color) const {
+    if (!on_) return std::string(text);
     std::string out = "\x1b[";
     for (size_t i = 0; i < color.attributes.size(); ++i) {
         if (i) out.push_back(';');
@@ -58,13 +49,13 @@ std::string Decolorize(std::string_view text) {
     return s;
 }
 
-std::string HeaderColor(std::string_view t) { return Colorize(t, {{1}}); }
-std::string CommandColor(std::string_view t) { return Colorize(t, {{33, 1}}); }
-std::string FailureColor(std::string_view t) { return Colorize(t, {{31, 1}}); }
-std::string SuccessColor(std::string_view t) { return Colorize(t, {{32, 1}}); }
-std::string EntityNameColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
-std::string PromptColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
-std::string TableContentHeaderColor(std::string_view t) { return Colorize(t, {{36, 1}}); }
-std::string WarningColor(std::string_view t) { return Colorize(t, {{35, 1}}); }
+std::string Palette::HeaderColor(std::string_view t) const { return Colorize(t, {{1}}); }
+std::string Palette::CommandColor(std::string_view t) const { return Colorize(t, {{33, 1}}); }
+std::string Palette::FailureColor(std::string_view t) const { return Colorize(t, {{31, 1}}); }
+std::string Palette::SuccessColor(std::string_view t) const { return Colorize(t, {{32, 1}}); }
+std::string Palette::EntityNameColor(std::string_view t) const { return Colorize(t, {{36, 1}}); }
+std::string Palette::PromptColor(std::string_view t) const { return Colorize(t, {{36, 1}}); }
+std::string Palette::TableContentHeaderColor(std::string_view t) const { return Colorize(t, {{36, 1}}); }
+std::string Palette::WarningColor(std::string_view t) const { return Colorize(t, {{35, 1}}); }
 
 }  // namespace terminal

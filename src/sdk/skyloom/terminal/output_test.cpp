@@ -8,16 +8,11 @@
 
 namespace {
 
-struct ColorGuard {
-    bool saved = terminal::ColorSwitch();
-    explicit ColorGuard(bool on) { terminal::SetColorSwitch(on); }
-    ~ColorGuard() { terminal::SetColorSwitch(saved); }
-};
-
 struct Streams {
+    explicit Streams(bool colors = false) : ui(in, out, err, terminal::Palette(colors)) {}
     std::istringstream in;
     std::ostringstream out, err;
-    terminal::terminalUI ui{in, out, err};
+    terminal::terminalUI ui;
 };
 
 TEST(TerminalOutput, SayWritesTextsUnchangedAndExpandsOnlyWithValues) {
@@ -42,16 +37,14 @@ TEST(TerminalOutput, WarnExpandsItsFormatAndShowsAStrayPercentAsItStands) {
 
 TEST(TerminalOutput, FailedAndOkWithAndWithoutColour) {
     {
-        ColorGuard g(false);
-        Streams s;
+        Streams s(false);
         s.ui.Failed("boom %s");
         s.ui.Ok();
         EXPECT_EQ(s.err.str(), "FAILED\nboom %s\n\n");
         EXPECT_EQ(s.out.str(), "OK\n");
     }
     {
-        ColorGuard g(true);
-        Streams s;
+        Streams s(true);
         s.ui.Failed("boom");
         s.ui.Ok();
         s.ui.Warn("careful 100%%");
@@ -61,18 +54,18 @@ TEST(TerminalOutput, FailedAndOkWithAndWithoutColour) {
 }
 
 TEST(TerminalOutput, NamedColoursAndDecolorize) {
-    ColorGuard g(true);
-    EXPECT_EQ(terminal::HeaderColor("h"), "\x1b[1mh\x1b[0m");
-    EXPECT_EQ(terminal::CommandColor("c"), "\x1b[33;1mc\x1b[0m");
-    EXPECT_EQ(terminal::EntityNameColor("e"), "\x1b[36;1me\x1b[0m");
-    EXPECT_EQ(terminal::PromptColor("p"), "\x1b[36;1mp\x1b[0m");
-    EXPECT_EQ(terminal::TableContentHeaderColor("t"), "\x1b[36;1mt\x1b[0m");
-    EXPECT_EQ(terminal::WarningColor("w"), "\x1b[35;1mw\x1b[0m");
+    const terminal::Palette on(true), off(false);
+    EXPECT_EQ(on.HeaderColor("h"), "\x1b[1mh\x1b[0m");
+    EXPECT_EQ(on.CommandColor("c"), "\x1b[33;1mc\x1b[0m");
+    EXPECT_EQ(on.EntityNameColor("e"), "\x1b[36;1me\x1b[0m");
+    EXPECT_EQ(on.PromptColor("p"), "\x1b[36;1mp\x1b[0m");
+    EXPECT_EQ(on.TableContentHeaderColor("t"), "\x1b[36;1mt\x1b[0m");
+    EXPECT_EQ(on.WarningColor("w"), "\x1b[35;1mw\x1b[0m");
 
     struct Case {
         std::string in, want;
     } cases[] = {
-        {terminal::EntityNameColor("myapp"), "myapp"},
+        {on.EntityNameColor("myapp"), "myapp"},
         {"\x1b[2Kline", "line"},
         {"\x1b[1|x", "x"},
         {"\x1b[mplain", "plain"},
@@ -80,9 +73,8 @@ TEST(TerminalOutput, NamedColoursAndDecolorize) {
         {"\x1b[123mkept", "\x1b[123mkept"},
     };
     for (const auto& c : cases) EXPECT_EQ(terminal::Decolorize(c.in), c.want);
-    terminal::SetColorSwitch(false);
-    EXPECT_EQ(terminal::Decolorize(terminal::EntityNameColor("myapp")), "myapp");
-    EXPECT_EQ(terminal::SuccessColor("OK"), "OK");
+    EXPECT_EQ(terminal::Decolorize(off.EntityNameColor("myapp")), "myapp");
+    EXPECT_EQ(off.SuccessColor("OK"), "OK");
 }
 
 TEST(TerminalOutput, ColourDecisionFromTheEnvironment) {

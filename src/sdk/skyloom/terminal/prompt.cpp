@@ -399,20 +399,21 @@ types::Error readError(const types::Error& err) {
 
 // ---- Prompt ----
 
-Prompt::Prompt(std::string m, std::vector<std::string> c, PromptOptions o, std::istream& reader, std::ostream& writer)
-    : message(std::move(m)), choices(std::move(c)), options(std::move(o)), Reader(reader), Writer(writer) {}
+Prompt::Prompt(std::string m, std::vector<std::string> c, PromptOptions o, std::istream& reader, std::ostream& writer,
+               Palette p)
+    : message(std::move(m)), choices(std::move(c)), options(std::move(o)), palette(p), Reader(reader), Writer(writer) {}
 
 types::Status Prompt::resolve(const detail::Destination& dest) {
     return choices.empty() ? resolveSingle(dest) : resolveChoice(dest);
 }
 
 void Prompt::writeFailure(std::string_view text) {
-    Writer << FailureColor(text) << '\n';
+    Writer << palette.FailureColor(text) << '\n';
     Writer.flush();
 }
 
 types::Result<std::string> Prompt::read(std::string_view text) {
-    Writer << text << PromptColor(">") << ' ';
+    Writer << text << palette.PromptColor(">") << ' ';
     Writer.flush();
 
     int fd = descriptorOf(Reader);

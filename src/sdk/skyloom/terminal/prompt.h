@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/common/types/error.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace terminal {
 
@@ -153,7 +154,7 @@ Destination makeDestination(D&& dest) {
 class Prompt {
 public:
     Prompt(std::string message, std::vector<std::string> choices, PromptOptions options, std::istream& reader,
-           std::ostream& writer);
+           std::ostream& writer, Palette palette = Palette{});
 
     // Asks until an answer fits `dest` (a pointer to bool, an integer, float,
     // double, std::string or a std::any holding one of these), or returns the
@@ -173,6 +174,7 @@ private:
     std::string message;
     std::vector<std::string> choices;
     PromptOptions options;
+    Palette palette;
 
 public:
     std::istream& Reader;

@@ -26,12 +26,12 @@ namespace {
 
 // A UI over string streams; colour is off for the whole test binary.
 struct Session {
-    explicit Session(std::string input) : in(std::move(input)) {}
+    explicit Session(std::string input, bool colors = false) : in(std::move(input)), ui(in, out, err, Palette(colors)) {}
     std::string rest() { return in.str().substr(static_cast<std::size_t>(in.tellg())); }
 
     std::istringstream in;
     std::ostringstream out, err;
-    terminalUI ui{in, out, err};
+    terminalUI ui;
 };
 
 std::string outcome(const types::Status& st) { return st ? "ok" : "error: " + st.error().message; }
@@ -136,12 +136,9 @@ TEST(PromptTest, IntegerDefaultIsShownAndKeptAndBadAnswersAskAgain) {
 }
 
 TEST(PromptTest, RetryMessagesInFailureColour) {
-    bool old = ColorSwitch();
-    SetColorSwitch(true);
-    Session s("maybe\ny\n");
+    Session s("maybe\ny\n", true);
     bool yes = false;
     auto st = s.ui.Prompt("Sure").Resolve(&yes);
-    SetColorSwitch(old);
     EXPECT_EQ(outcome(st), "ok");
     EXPECT_TRUE(yes);
     const std::string marker = "\x1b[36;1m>\x1b[0m ";

@@ -69,8 +69,8 @@ std::size_t DisplayWidth(std::string_view text) {
     return width;
 }
 
-PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)
-    : writer(w), headers(std::move(h)), maxSizes(headers.size(), 0) {}
+PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h, Palette p)
+    : writer(w), palette(p), headers(std::move(h)), maxSizes(headers.size(), 0) {}
 
 void PrintableTable::addLine(std::vector<std::string>& line) {
     for (auto& cell : line) cells.push_back(std::move(cell));
@@ -125,14 +125,14 @@ void PrintableTable::Print() {
     out.reserve(lineBytes * (lineEnds.size() + 1));
     types::PreferHugePages(out.data(), out.capacity());
     if (!headerPrinted) {
-        for (std::size_t i = 0; i < headers.size(); ++i) appendCell(out, i, HeaderColor(headers[i]));
+        for (std::size_t i = 0; i < headers.size(); ++i) appendCell(out, i, palette.HeaderColor(headers[i]));
         out += '\n';
         headerPrinted = true;
     }
     begin = 0;
     for (std::size_t end : lineEnds) {
         for (std::size_t i = begin; i < end; ++i) {
-            if (i == begin) appendCell(out, 0, TableContentHeaderColor(cells[i]));
+            if (i == begin) appendCell(out, 0, palette.TableContentHeaderColor(cells[i]));
             else appendCell(out, i - begin, cells[i]);
         }
         out += '\n';

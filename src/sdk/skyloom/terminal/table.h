@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sdk/skyloom/terminal/color.h"
+
 namespace terminal {
 
 class Table {
@@ -22,7 +24,7 @@ public:
 
 class PrintableTable : public Table {
 public:
-    PrintableTable(std::ostream& writer, std::vector<std::string> headers);
+    PrintableTable(std::ostream& writer, std::vector<std::string> headers, Palette palette = Palette{});
 
     void Add(std::vector<std::string> row) override;
     void Print() override;
@@ -31,6 +33,7 @@ private:
     void appendCell(std::string& out, std::size_t column, std::string_view text) const;
 
     std::ostream& writer;
+    Palette palette;
     std::vector<std::string> headers;
     bool headerPrinted = false;
     std::vector<std::size_t> maxSizes;

@@ -10,17 +10,8 @@
 namespace terminal {
 namespace {
 
-class ColorScope {
-public:
-    explicit ColorScope(bool on) : old_(ColorSwitch()) { SetColorSwitch(on); }
-    ~ColorScope() { SetColorSwitch(old_); }
-
-private:
-    bool old_;
-};
-
 TEST(DisplayWidthTest, CountsTerminalColumns) {
-    ColorScope color(true);
+    const Palette colors(true);
     struct Case {
         const char* name;
         std::string text;
@@ -38,7 +29,7 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
         {"zero width joiner and soft hyphen", "a\xE2\x80\x8D\xC2\xAD" "b", 2},
         {"unassigned", "\xCD\xB8", 0},                    // U+0378
         {"ambiguous counts one", "\xE2\x80\xA6", 1},      // U+2026
-        {"colour sequences", EntityNameColor("myapp"), 5},
+        {"colour sequences", colors.EntityNameColor("myapp"), 5},
         {"erase-line and bar sequences", "\x1b[2Kx\x1b[1|", 1},
         {"three-number sequence is not a colour", "\x1b[38;5;208m", 10},
         {"invalid utf-8 byte", "a\xFF", 2},
@@ -50,7 +41,6 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
 }
 
 TEST(PrintableTableTest, HeaderOnlyIsPrintedOnce) {
-    ColorScope color(false);
     std::ostringstream out;
     PrintableTable table(out, {"Index", "Time Zone"});
     table.Print();
@@ -60,7 +50,6 @@ TEST(PrintableTableTest, HeaderOnlyIsPrintedOnce) {
 }
 
 TEST(PrintableTableTest, PadsToWidestEntryAndLeavesLastColumnUnpadded) {
-    ColorScope color(false);
     std::ostringstream out;
     PrintableTable table(out, {"#", "Day", "Note"});
     table.Add({"1", "Mon", "long note"});
@@ -74,7 +63,6 @@ TEST(PrintableTableTest, PadsToWidestEntryAndLeavesLastColumnUnpadded) {
 }
 
 TEST(PrintableTableTest, WideCombiningAndColouredCellsAlign) {
-    ColorScope color(false);
     std::ostringstream out;
     PrintableTable table(out, {"Name", "Value"});
     table.Add({"中文字", "1"});                   // 9 bytes, 6 columns
@@ -89,10 +77,10 @@ TEST(PrintableTableTest, WideCombiningAndColouredCellsAlign) {
 }
 
 TEST(PrintableTableTest, ColourSequencesTakeNoWidth) {
-    ColorScope color(true);
+    const Palette colors(true);
     std::ostringstream out;
-    PrintableTable table(out, {"App", "State"});
-    table.Add({"x", EntityNameColor("myapp") + "!", "ignored"});
+    PrintableTable table(out, {"App", "State"}, colors);
+    table.Add({"x", colors.EntityNameColor("myapp") + "!", "ignored"});
     table.Print();
     const std::string bold = "\x1b[1m", cyan = "\x1b[36;1m", reset = "\x1b[0m";
     EXPECT_EQ(out.str(), bold + "App" + reset + "   " + bold + "State" + reset + "   \n" +
@@ -100,9 +88,9 @@ TEST(PrintableTableTest, ColourSequencesTakeNoWidth) {
 }
 
 TEST(PrintableTableTest, MultiLineCellsBecomePhysicalRows) {
-    ColorScope color(true);
+    const Palette colors(true);
     std::ostringstream out;
-    PrintableTable table(out, {"K", "V"});
+    PrintableTable table(out, {"K", "V"}, colors);
     table.Add({"a", "b\nc\n"});
     table.Print();
     const std::string bold = "\x1b[1m", cyan = "\x1b[36;1m", reset = "\x1b[0m";
@@ -114,7 +102,6 @@ TEST(PrintableTableTest, MultiLineCellsBecomePhysicalRows) {
 }
 
 TEST(PrintableTableTest, WidthsGrowAcrossPrintCalls) {
-    ColorScope color(false);
     std::ostringstream out;
     PrintableTable table(out, {"k", "v", "w"});
     table.Add({"a", "x", "1"});
@@ -149,7 +136,6 @@ protected:
 };
 
 TEST(PrintableTableTest, UITableWritesToOutputWithOneFlushPerPrint) {
-    ColorScope color(false);
     CountingBuf buf;
     std::ostream out(&buf);
     std::istringstream in;

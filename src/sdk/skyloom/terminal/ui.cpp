@@ -42,28 +42,29 @@ void terminalUI::Warn(std::string_view format) {
         // A stray "%" (a verb with no value to fill it) is shown as it stands.
         text = std::string(format);
     }
-    Say(WarningColor(text));
+    Say(palette_.WarningColor(text));
 }
 
-void terminalUI::Ok() { Say(SuccessColor(i18n::T("OK"))); }
+void terminalUI::Ok() { Say(palette_.SuccessColor(i18n::T("OK"))); }
 
 void terminalUI::Failed(std::string_view text) {
-    Error(FailureColor(i18n::T("FAILED")));
+    Error(palette_.FailureColor(i18n::T("FAILED")));
     Error(text);
     Error("");
 }
 
 std::unique_ptr<terminal::Table> terminalUI::Table(std::vector<std::string> headers) {
-    return std::make_unique<PrintableTable>(Out, std::move(headers));
+    return std::make_unique<PrintableTable>(Out, std::move(headers), palette_);
 }
 
 terminal::Prompt terminalUI::Prompt(std::string_view message, std::optional<PromptOptions> options) {
-    return terminal::Prompt(std::string(message), {}, options.value_or(PromptOptions{}), In, Out);
+    return terminal::Prompt(std::string(message), {}, options.value_or(PromptOptions{}), In, Out, palette_);
 }
 
 terminal::Prompt terminalUI::ChoicesPrompt(std::string_view message, std::vector<std::string> choices,
                                            std::optional<PromptOptions> options) {
-    return terminal::Prompt(std::string(message), std::move(choices), options.value_or(PromptOptions{}), In, Out);
+    return terminal::Prompt(std::string(message), std::move(choices), options.value_or(PromptOptions{}), In, Out,
+                            palette_);
 }
 
 types::Result<std::string> terminalUI::Ask(std::string_view message) {

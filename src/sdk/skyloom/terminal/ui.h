@@ -48,6 +48,8 @@ public:
     virtual std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) = 0;
     virtual void Warn(std::string_view format) = 0;  // always printf-expanded ("%%" -> "%")
     virtual std::ostream& Writer() = 0;
+    // The run's colour decision, for texts the caller colours itself.
+    virtual const Palette& Colors() const = 0;
 
     template <class... A>
     void Sayf(std::string_view format, const A&... values) {
@@ -81,7 +83,8 @@ public:
 
 class terminalUI : public UI {
 public:
-    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut) : In(in), Out(out), ErrOut(errOut) {}
+    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette = Palette{})
+        : In(in), Out(out), ErrOut(errOut), palette_(palette) {}
 
     types::Result<std::string> Ask(std::string_view message) override;
     types::Result<std::string> AskForPassword(std::string_view message) override;
@@ -97,11 +100,15 @@ public:
     std::unique_ptr<terminal::Table> Table(std::vector<std::string> headers) override;
     void Warn(std::string_view format) override;
     std::ostream& Writer() override { return Out; }
+    const Palette& Colors() const override { return palette_; }
     void Error(std::string_view text);
 
     std::istream& In;
     std::ostream& Out;
     std::ostream& ErrOut;
+
+private:
+    Palette palette_;
 };
 
 }  // namespace terminal

@@ -17,11 +17,6 @@ namespace trace {
 
 namespace {
 
-std::shared_ptr<Printer>& current() {
-    static std::shared_ptr<Printer> p = std::make_shared<NullLogger>();
-    return p;
-}
-
 std::string errnoText(int err) {
     std::string s = std::strerror(err);
     if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
@@ -85,8 +80,6 @@ std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
     return std::make_shared<loggerImpl>(opened->release(), true, false);
 }
 
-Printer& Logger() { return *current(); }
-void SetLogger(std::shared_ptr<Printer> p) { current() = p ? std::move(p) : std::make_shared<NullLogger>(); }
 
 // ---------------------------------------------------------------------------
 

@@ -77,10 +77,6 @@ std::shared_ptr<PrinterCloser> NewStdLogger();
 // opened: a standard-error printer, on which the reason is written first.
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
 
-// The process-wide printer; a NullLogger until the run installs another.
-Printer& Logger();
-void SetLogger(std::shared_ptr<Printer> p);
-
 // Masks credentials: Authorization, Proxy-Authorization, Cookie, Set-Cookie and
 // X-Auth* header values, password=, token=, apikey=, passcode=, secret= values in
 // queries and forms, the whole value (string, number, true, false, null) of JSON

@@ -368,13 +368,4 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
     }
 }
 
-TEST(Logger, ProcessWidePrinterIsReplaceable) {
-    EXPECT_FALSE(trace::Logger().WritesToConsole());
-    auto p = std::make_shared<trace::loggerImpl>(STDERR_FILENO, false, true);
-    trace::SetLogger(p);
-    EXPECT_EQ(&trace::Logger(), p.get());
-    trace::SetLogger(nullptr);
-    EXPECT_NE(dynamic_cast<trace::NullLogger*>(&trace::Logger()), nullptr);
-}
-
 }  // namespace

@@ -465,9 +465,9 @@ std::unique_ptr<Repository> NewCoreConfig(ErrorHandler onError) {
 }
 
 std::unique_ptr<Repository> NewCoreConfigFromPath(const std::string& cfConfigPath, const std::string& configPath,
-                                                  ErrorHandler onError) {
-    return NewCoreConfigFromPersistor(configuration::NewDiskPersistor(cfConfigPath),
-                                      configuration::NewDiskPersistor(configPath), std::move(onError));
+                                                  ErrorHandler onError, file_helpers::SaveCalls* saveCalls) {
+    return NewCoreConfigFromPersistor(configuration::NewDiskPersistor(cfConfigPath, saveCalls),
+                                      configuration::NewDiskPersistor(configPath, saveCalls), std::move(onError));
 }
 
 std::unique_ptr<Repository> NewCoreConfigFromPersistor(std::unique_ptr<configuration::Persistor> cfPersistor,

@@ -187,8 +187,9 @@ using ReadWriter = Repository;
 
 // Over the default paths (config_helpers). Construction reads nothing.
 std::unique_ptr<Repository> NewCoreConfig(ErrorHandler onError);
+// `saveCalls`: the durable save's system calls (none: the system's own).
 std::unique_ptr<Repository> NewCoreConfigFromPath(const std::string& cfConfigPath, const std::string& configPath,
-                                                  ErrorHandler onError);
+                                                  ErrorHandler onError, file_helpers::SaveCalls* saveCalls = nullptr);
 std::unique_ptr<Repository> NewCoreConfigFromPersistor(std::unique_ptr<configuration::Persistor> cfPersistor,
                                                        std::unique_ptr<configuration::Persistor> persistor,
                                                        ErrorHandler onError);

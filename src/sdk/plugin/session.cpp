@@ -1,0 +1,33 @@
+#include "sdk/plugin/session.h"
+
+namespace plugin {
+
+Session::Session(SessionParts parts) : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()) {}
+
+std::string Session::ProgramName() const {
+    const std::string& p = parts_.programPath;
+    auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::shared_ptr<http::RoundTripper> Session::Transport(bool verifyCertificates) {
+    auto& made = verifyCertificates ? verifying_ : trusting_;
+    if (made) return made;
+    if (parts_.transports) {
+        made = parts_.transports(verifyCertificates);
+    } else {
+        if (!connections_) connections_ = http::NewConnectionCache();
+        made = http::NewCurlTransport({.verifyCertificates = verifyCertificates, .connections = connections_});
+    }
+    return made;
+}
+
+TokenRefreshers Session::Tokens() {
+    return NewTokenRefreshers([this] { return Transport(true); });
+}
+
+void Session::OpenTrace(const std::string& setting) {
+    trace_ = parts_.trace ? parts_.trace : trace::NewLogger(setting);
+}
+
+}  // namespace plugin

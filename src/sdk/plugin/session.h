@@ -1,0 +1,59 @@
+#pragma once
+// What one run of the program builds once and hands to the parts that use it: the
+// program's name, the terminal's colour decision, the HTTP transports over one
+// connection cache, the token requests and the trace log. Nothing below reaches for
+// process-wide state, so a test builds a session of fakes instead of swapping any.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sdk/plugin/token_refresh.h"
+#include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/trace/trace.h"
+
+namespace plugin {
+
+// Makes the run's transport for one setting of the certificate checks.
+using TransportMaker = std::function<std::shared_ptr<http::RoundTripper>(bool verifyCertificates)>;
+
+struct SessionParts {
+    std::string programPath;  // as the host started the process (argv[0])
+    bool colors = false;      // the terminal's colour decision
+    // Empty: libcurl transports sharing one connection cache.
+    TransportMaker transports;
+    // Where the trace goes whatever the setting says (tests); empty: the setting decides.
+    std::shared_ptr<trace::Printer> trace;
+};
+
+class Session {
+public:
+    explicit Session(SessionParts parts = {});
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const std::string& ProgramPath() const { return parts_.programPath; }
+    // The program path's last component.
+    std::string ProgramName() const;
+    bool Colors() const { return parts_.colors; }
+
+    // The transport with these certificate checks, made at the first call and the
+    // same one after: the token requests, which always check, share the run's
+    // transport and its connections unless the user turned the checks off.
+    std::shared_ptr<http::RoundTripper> Transport(bool verifyCertificates);
+    // The token requests: through Transport(true), never traced.
+    TokenRefreshers Tokens();
+
+    // The trace log: discards everything until OpenTrace.
+    const std::shared_ptr<trace::Printer>& Trace() const { return trace_; }
+    // Opens the trace log the setting names (see trace::NewLogger).
+    void OpenTrace(const std::string& setting);
+
+private:
+    SessionParts parts_;
+    std::shared_ptr<http::ConnectionCache> connections_;
+    std::shared_ptr<http::RoundTripper> verifying_;
+    std::shared_ptr<http::RoundTripper> trusting_;
+    std::shared_ptr<trace::Printer> trace_;
+};
+
+}  // namespace plugin
