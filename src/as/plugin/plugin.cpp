@@ -212,11 +212,11 @@ int Execute(plugin::PluginContext& context, const std::vector<std::string>& argu
     // token requests go through their own untraced client.
     auto restClient = std::make_shared<rest::Client>(rest::NewClient());
     restClient->HTTPClient = std::make_shared<http::Client>(http::NewTraceLoggingTransport(std::move(transport)));
-    const api::APIClient apiClient = api::NewAPIClient(restClient, context);
     const std::string cfAPIEndpoint = context.CF().APIEndpoint();
     const std::string serviceEndpoint = api::autoscalingEndpoint(cfAPIEndpoint);
-    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID, serviceEndpoint);
-    auto autoscaling = api::NewAutoscalingRepository(apiClient, serviceEndpoint);
+    auto apps = api::NewAppsRepository(restClient, context.CF(), cfAPIEndpoint, context.CF().CurrentSpace().GUID,
+                                       serviceEndpoint);
+    auto autoscaling = api::NewAutoscalingRepository(restClient, context.CF(), serviceEndpoint);
     const Services services{ui, *apps, *autoscaling};
 
     cli::App app = NewApp(services);
