@@ -91,4 +91,10 @@ void RecordingTransport::Verify() {
     }
 }
 
+rest::Client RESTClientOver(std::shared_ptr<RecordingTransport> transport) {
+    rest::Client c = rest::NewClient();
+    c.HTTPClient = std::make_shared<http::Client>(std::move(transport));
+    return c;
+}
+
 }  // namespace testing_helpers

@@ -3,11 +3,13 @@
 // target (path and query) and records every request it is given. A request no stub
 // matches, and a stub no request used, fail the running test: a command that sends
 // one request too many, or one too few, cannot pass.
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/http/http.h"
 
@@ -65,5 +67,8 @@ private:
     std::vector<Stub> stubs_;
     std::vector<Sent> sent_;
 };
+
+// A REST client sending through `transport`.
+rest::Client RESTClientOver(std::shared_ptr<RecordingTransport> transport);
 
 }  // namespace testing_helpers

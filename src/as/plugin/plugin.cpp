@@ -207,12 +207,10 @@ int Execute(plugin::Session& session, plugin::PluginContext& context, const std:
     auto restClient = std::make_shared<rest::Client>(rest::NewClient());
     restClient->HTTPClient = std::make_shared<http::Client>(
         http::NewTraceLoggingTransport(session.Transport(!context.IsSSLDisabled()), session.Trace(), colors));
-    api::APIClient apiClient = api::NewAPIClient(restClient, context);
-    apiClient.Colors = colors;
     const std::string cfAPIEndpoint = context.CF().APIEndpoint();
     const std::string serviceEndpoint = api::autoscalingEndpoint(cfAPIEndpoint);
-    auto apps = api::NewAppsRepository(apiClient, cfAPIEndpoint, context.CF().CurrentSpace().GUID);
-    auto autoscaling = api::NewAutoscalingRepository(apiClient, serviceEndpoint);
+    auto apps = api::NewAppsRepository(restClient, context.CF(), cfAPIEndpoint, context.CF().CurrentSpace().GUID, colors);
+    auto autoscaling = api::NewAutoscalingRepository(restClient, context.CF(), serviceEndpoint, colors);
     const Services services{ui, *apps, *autoscaling};
 
     cli::App app = NewApp(services, session.ProgramName());

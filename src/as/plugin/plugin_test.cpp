@@ -7,10 +7,10 @@
 
 #include "as/plugin/api/repositories.h"
 #include "testing/fake_context.h"
-#include "testing/fake_transport.h"
 #include "testing/helpers.h"
 #include "testing/host_files.h"
 #include "testing/loopback_servers.h"
+#include "testing/recording_transport.h"
 #include "testing/test_catalogue.h"
 
 namespace {
@@ -43,17 +43,18 @@ struct AppFixture : ::testing::Test {
         terminal::terminalUI ui(in, out, err);
         fakeContext ctx;
         // Help sends nothing: a transport without answers would fail any request.
-        auto transport = std::make_shared<authentication::testing::FakeTransport>();
-        auto restClient = std::make_shared<rest::Client>(authentication::testing::FakeTransport::ClientOver(transport));
-        auto apiClient = as::api::NewAPIClient(restClient, ctx);
-        auto apps = as::api::NewAppsRepository(apiClient, "https://api.example.test", "guid");
-        auto autoscaling = as::api::NewAutoscalingRepository(apiClient, "https://ScalingAPI.example.test");
+        auto transport = std::make_shared<testing_helpers::RecordingTransport>();
+        auto restClient = std::make_shared<rest::Client>(testing_helpers::RESTClientOver(transport));
+        auto apps = as::api::NewAppsRepository(restClient, ctx.CF(), "https://api.example.test", "guid",
+                                               terminal::Palette());
+        auto autoscaling = as::api::NewAutoscalingRepository(restClient, ctx.CF(), "https://ScalingAPI.example.test",
+                                                                 terminal::Palette());
         auto app = as::NewApp({ui, *apps, *autoscaling}, "auto-scaling");
         std::vector<std::string> argv{"auto-scaling"};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(app.Run(argv, out, err), 0);
         EXPECT_EQ(err.str(), "");
-        EXPECT_TRUE(transport->sent.empty());
+        EXPECT_TRUE(transport->Requests().empty());
         return out.str();
     }
 };
@@ -163,40 +164,51 @@ Executed execute(plugin::PluginContext& context, const std::vector<std::string>&
 }
 
 constexpr const char* kAppsURL = "https://api.example.test/v2/spaces/guid/apps?q=name%3Amyapp";
+constexpr const char* kAppsTarget = "/v2/spaces/guid/apps?q=name%3Amyapp";
+constexpr const char* kStatusTarget = "/v1/autoscaler/apps/app-guid/policy/status";
 constexpr const char* kOneApp = R"({"total_results":1,"resources":[{"metadata":{"guid":"app-guid"}}]})";
 
 TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
     as::commands::testing::ScopedEnglishCatalogue catalogue;
     testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
     fakeContext ctx;
-    auto transport = std::make_shared<authentication::testing::FakeTransport>();
-    transport->Answer(200, kOneApp);
-    transport->Answer(200, R"({"instanceMinCount":1,"instanceMaxCount":2})");
+    auto transport = std::make_shared<testing_helpers::RecordingTransport>();
+    transport->Answer("GET", kAppsTarget, 200, kOneApp);
+    transport->Answer("GET", "/v1/autoscaler/apps/app-guid/policy", 200, R"({"instanceMinCount":1,"instanceMaxCount":2})");
     auto r = execute(ctx, {"policy-show", "myapp", "--json"}, transport);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("\t\"instanceMaxCount\": 2,\n"), std::string::npos) << r.out;
-    ASSERT_EQ(transport->sent.size(), 2u);
-    EXPECT_EQ(transport->sent[0].url, kAppsURL);
-    EXPECT_EQ(transport->sent[1].url, "https://ScalingAPI.example.test/v1/autoscaler/apps/app-guid/policy");
-    for (const auto& sent : transport->sent) EXPECT_EQ(http::HeaderGet(sent.header, "Authorization"), "bearer t");
+    const auto sent = transport->Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].url, kAppsURL);
+    EXPECT_EQ(sent[1].url, "https://ScalingAPI.example.test/v1/autoscaler/apps/app-guid/policy");
+    for (const auto& s : sent) EXPECT_EQ(s.Field("Authorization"), "bearer t");
 }
 
 TEST(Execute, TheExitStatusComesBackFromEveryPath) {
     as::commands::testing::ScopedEnglishCatalogue catalogue;
     testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
+    struct Answer {
+        const char* method;
+        const char* target;
+        int status;
+        std::string body;
+    };
     struct Case {
         const char* name;
         std::vector<std::string> args;
         bool loggedIn;
-        std::vector<std::pair<int, std::string>> answers;
+        std::vector<Answer> answers;
         int status;
         std::string errHas;  // "" when nothing may be written on standard error
     } cases[] = {
-        {"success", {"policy-enable", "myapp"}, true, {{200, kOneApp}, {200, "{}"}}, 0, ""},
-        {"command failure", {"policy-detach", "myapp"}, true, {{200, R"({"total_results":0,"resources":[]})"}}, 1,
-         "FAILED\nCannot find application"},
-        {"service failure", {"policy-disable", "myapp"}, true, {{200, kOneApp}, {500, "down"}}, 1,
+        {"success", {"policy-enable", "myapp"}, true,
+         {{"GET", kAppsTarget, 200, kOneApp}, {"PUT", kStatusTarget, 200, "{}"}}, 0, ""},
+        {"command failure", {"policy-detach", "myapp"}, true,
+         {{"GET", kAppsTarget, 200, R"({"total_results":0,"resources":[]})"}}, 1, "FAILED\nCannot find application"},
+        {"service failure", {"policy-disable", "myapp"}, true,
+         {{"GET", kAppsTarget, 200, kOneApp}, {"PUT", kStatusTarget, 500, "down"}}, 1,
          "Status code: 500; message: down"},
         {"argument missing", {"history-show"}, true, {}, 1, "Please specify the app name."},
         {"bad time flag", {"history-show", "myapp", "--start-time="}, true, {}, 1, "Failed to process flag '--start-time'"},
@@ -211,8 +223,8 @@ TEST(Execute, TheExitStatusComesBackFromEveryPath) {
         SCOPED_TRACE(c.name);
         fakeContext ctx;
         ctx.loggedIn = c.loggedIn;
-        auto transport = std::make_shared<authentication::testing::FakeTransport>();
-        for (const auto& [status, body] : c.answers) transport->Answer(status, body);
+        auto transport = std::make_shared<testing_helpers::RecordingTransport>();
+        for (const auto& a : c.answers) transport->Answer(a.method, a.target, a.status, a.body);
         auto r = execute(ctx, c.args, transport);
         EXPECT_EQ(r.status, c.status);
         if (c.errHas.empty()) {
@@ -220,7 +232,7 @@ TEST(Execute, TheExitStatusComesBackFromEveryPath) {
         } else {
             EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         }
-        EXPECT_EQ(transport->sent.size(), c.answers.size());
+        EXPECT_EQ(transport->Requests().size(), c.answers.size());
     }
 }
 

@@ -1,13 +1,8 @@
 #pragma once
 // URL helpers of the service access layer.
 #include <string>
-#include <string_view>
 
 namespace as::api {
-
-// "/" for an empty path; a leading "/" added; then cleaned lexically (repeated
-// slashes, "." and ".." elements, trailing slash).
-std::string cleanPath(std::string_view path);
 
 // Drops one trailing "/" and puts "https://" in front when there is no scheme.
 std::string regulateAPIEndpoint(std::string url);

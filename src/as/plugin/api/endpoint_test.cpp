@@ -7,22 +7,6 @@
 namespace as::api {
 namespace {
 
-TEST(CleanPath, CleansLexically) {
-    struct Case {
-        const char* in;
-        const char* want;
-    } cases[] = {
-        {"", "/"},
-        {"a//b/", "/a/b"},
-        {"/a/../b", "/b"},
-        {"/../..//x/./y/.", "/x/y"},
-        {"v2/apps", "/v2/apps"},
-        {"/", "/"},
-        {"a/b/../../..", "/"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << "path '" << c.in << "'";
-}
-
 TEST(RegulateAPIEndpoint, DropsOneTrailingSlashAndAddsScheme) {
     EXPECT_EQ(regulateAPIEndpoint("host:8443/v1/x/"), "https://host:8443/v1/x");
     EXPECT_EQ(regulateAPIEndpoint("http://host//"), "http://host/");

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "testing/host_files.h"
 #include "as/plugin/api/repositories.h"
@@ -78,8 +80,7 @@ struct RefreshTest : ::testing::Test {
 
     // The repository as a run builds it: over the context's token and endpoint.
     std::unique_ptr<AutoscalingRepository> repository() {
-        return NewAutoscalingRepository(NewAPIClient(restClient, *context),
-                                        autoscalingEndpoint(context->CF().APIEndpoint()));
+        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette());
     }
 
     // Host files whose token service is at `uaaURL`.

@@ -1,12 +1,113 @@
 #include "as/plugin/api/repositories.h"
 
-#include <fmt/printf.h>
+#include <cctype>
 
+#include <fmt/printf.h>
+#include <nlohmann/json.hpp>
+
+#include "as/plugin/errors/errors.h"
+#include "as/plugin/i18n/i18n.h"
+#include "sdk/common/types/text.h"
+#include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace as::api {
 
+using as::i18n::T;
+
 namespace {
+// A chain that led to no trusted authority: which store it was checked against.
+types::Error withTrustStore(types::Error e, const types::Error& cause) {
+    if (auto store = http::TrustStoreOf(cause); !store.empty()) e.message += " (" + store + ")";
+    return e;
+}
+}  // namespace
+
+types::Error WrapNetworkErrors(const std::string& host, const types::Error& error) {
+    if (!http::IsRequestError(error)) return error;
+    if (error.Is(http::kind::UnknownAuthority))
+        return withTrustStore(errors::NewInvalidSSLCert(host, T("unknown authority")).AsError(), error);
+    if (error.Is(http::kind::HostnameMismatch))
+        return errors::NewInvalidSSLCert(host, T("not valid for the requested host")).AsError();
+    if (error.Is(http::kind::Certificate)) return withTrustStore(errors::NewInvalidSSLCert(host, "").AsError(), error);
+    if (http::IsDialError(error)) {
+        return types::Error(error.Text() + "\n" +
+                                T("TIP: If you are behind a firewall and require an HTTP proxy, verify the "
+                                  "https_proxy environment variable is correctly set. Else, check your network "
+                                  "connection."),
+                            error.kind);
+    }
+    return error;
+}
+
+namespace {
+
+std::string hostOf(const std::string& rawUrl) {
+    auto u = http::ParseURL(rawUrl);
+    return u ? u->host : std::string();
+}
+
+// A refusal (401 or 403) from an origin that a redirect took the request to,
+// without its credentials: it says nothing of the token, so nothing is refreshed;
+// the user is told where the service answers instead.
+std::optional<types::Error> refusedElsewhere(const rest::Request& request, const http::Response& response) {
+    if (!response.otherOrigin || (response.statusCode != 401 && response.statusCode != 403)) return std::nullopt;
+    std::string op = request.method.empty() ? std::string("GET") : request.method;
+    for (size_t i = 1; i < op.size(); ++i) op[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(op[i])));
+    return types::Error(op + " \"" + response.otherOrigin->from.Redacted() + "\": redirected to " +
+                        response.otherOrigin->to.Redacted() +
+                        "; credentials are not sent to another origin: set the endpoint to that address");
+}
+
+// The one exchange both repositories make: the access token of `cf` added; on a
+// 401, the token refreshed through `cf` and the request sent once more with the
+// new one, whatever that answers; a failure to connect or to trust the server
+// worded for the user. What the first answer decoded into `errorValue` is undone
+// before a resend, and when a refusal or a failed refresh is the answer.
+rest::Outcome authorisedExchange(rest::Client& client, plugin::CFContext& cf, const terminal::Palette& colors,
+                                 rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
+    request.Set("Authorization", cf.UAAToken());
+    auto restoreErrorValue = errorValue.Snapshot();
+
+    rest::Outcome out = client.Do(request, result, errorValue);
+    if (out.error && !out.errorResponse) out.error = WrapNetworkErrors(hostOf(request.rawUrl), *out.error);
+    if (!out.response) return out;
+
+    auto refusal = [&](types::Error error) {
+        restoreErrorValue();
+        out.errorResponse.reset();
+        out.error = std::move(error);
+        return out;
+    };
+    if (auto elsewhere = refusedElsewhere(request, *out.response)) return refusal(*elsewhere);
+    if (out.response->statusCode != 401) return out;
+
+    auto refreshed = cf.RefreshUAAToken();
+    if (!refreshed) {
+        if (refreshed.error().Is(authentication::kInvalidTokenError))
+            return refusal(types::Error(T("\nYour login state has expired. Use '{{.Command}}' to relogin and try again.\n",
+                                          {{"Command", colors.CommandColor("sk login")}})));
+        return refusal(
+            types::Error(T("\nAuthentication failed. Unable to refresh auth token: {{.Error}}. Try again later.\n",
+                           {{"Error", refreshed.error().Text()}})));
+    }
+    request.Set("Authorization", *refreshed);
+    restoreErrorValue();
+    out = client.Do(request, result, errorValue);
+    if (out.response)
+        if (auto elsewhere = refusedElsewhere(request, *out.response)) return refusal(*elsewhere);
+    return out;
+}
+
+// authorisedExchange, and whatever layer worded a failure, a password in a URL
+// the user configured (AS_SERVER, the API endpoint) is not shown.
+rest::Outcome send(rest::Client& client, plugin::CFContext& cf, const terminal::Palette& colors, rest::Request& request,
+                   const rest::Target& result, const rest::Target& errorValue) {
+    rest::Outcome out = authorisedExchange(client, cf, colors, request, result, errorValue);
+    if (out.error) out.error->message = types::MaskURLPasswords(out.error->message);
+    return out;
+}
 
 bool is2xx(int status) { return status >= 200 && status <= 299; }
 
@@ -21,8 +122,13 @@ types::Status unreportedFailure(const rest::Outcome& out) {
 
 class appsRepository : public AppsRepository {
 public:
-    appsRepository(APIClient apiClient, std::string endpoint, std::string spaceGUID)
-        : apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)), spaceGUID_(std::move(spaceGUID)) {}
+    appsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf, std::string endpoint,
+                   std::string spaceGUID, terminal::Palette colors)
+        : client_(std::move(client)),
+          cf_(&cf),
+          endpoint_(std::move(endpoint)),
+          spaceGUID_(std::move(spaceGUID)),
+          colors_(colors) {}
 
     types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
         auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint_, http::PathSegmentEscape(spaceGUID_)));
@@ -30,7 +136,7 @@ public:
 
         AppsResponse apps;
         models::CFError cfError;
-        auto out = apiClient_.Do(req, rest::Target::Into(&apps), rest::Target::Into(&cfError));
+        auto out = send(*client_, *cf_, colors_, req, rest::Target::Into(&apps), rest::Target::Into(&cfError));
         if (!cfError.ErrorCode.empty()) return types::Fail(cfError.Text(), std::string(kCFErrorKind));
         if (out.error) return std::unexpected(*out.error);
         if (auto st = unreportedFailure(out); !st) return std::unexpected(st.error());
@@ -39,25 +145,31 @@ public:
     }
 
 private:
-    APIClient apiClient_;
+    std::shared_ptr<rest::Client> client_;
+    plugin::CFContext* cf_;
     std::string endpoint_;
     std::string spaceGUID_;
+    terminal::Palette colors_;
 };
 
 }  // namespace
 
-std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
-                                                  std::string spaceGUID) {
-    return std::make_unique<appsRepository>(std::move(apiClient), std::move(cfAPIEndpoint), std::move(spaceGUID));
+std::unique_ptr<AppsRepository> NewAppsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf,
+                                                  std::string cfAPIEndpoint, std::string spaceGUID,
+                                                  terminal::Palette colors) {
+    return std::make_unique<appsRepository>(std::move(client), cf, std::move(cfAPIEndpoint), std::move(spaceGUID),
+                                            colors);
 }
 
-std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(APIClient apiClient, std::string endpoint) {
-    return std::make_unique<autoscalingRepository>(std::move(apiClient), std::move(endpoint));
+std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(std::shared_ptr<rest::Client> client,
+                                                                plugin::CFContext& cf, std::string endpoint,
+                                                                terminal::Palette colors) {
+    return std::make_unique<autoscalingRepository>(std::move(client), cf, std::move(endpoint), colors);
 }
 
 types::Status autoscalingRepository::exchange(rest::Request& request, const rest::Target& result) {
     models::Error serviceError;
-    auto out = apiClient_.Do(request, result, rest::Target::Into(&serviceError));
+    auto out = send(*client_, *cf_, colors_, request, result, rest::Target::Into(&serviceError));
     if (!serviceError.Message.empty()) return types::Fail(serviceError.Text(), std::string(kServiceErrorKind));
     if (out.error) return std::unexpected(*out.error);
     return unreportedFailure(out);

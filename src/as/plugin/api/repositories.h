@@ -1,21 +1,25 @@
 #pragma once
 // The plugin's two repositories: the application lookup at the Cloud Foundry API
-// and the six operations of the auto-scaling service, each over the APIClient it
-// is given (a run builds one and passes it to both).
+// and the six operations of the auto-scaling service. Both send through the REST
+// client they are given (a run builds one and passes it to both), and every
+// request of theirs takes one path: the user's access token added, one token
+// refresh and one resend when the server answers 401, certificate and connection
+// failures turned into messages a user can act on.
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "sdk/common/textfmt/textfmt.h"
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "as/plugin/api/api_client.h"
 #include "as/plugin/api/endpoint.h"
 #include "as/plugin/models/models.h"
 #include "sdk/common/rest/rest.h"
+#include "sdk/common/textfmt/textfmt.h"
 #include "sdk/common/types/error.h"
+#include "sdk/plugin/plugin_context.h"
 #include "sdk/skyloom/http/http.h"
+#include "sdk/skyloom/terminal/color.h"
 
 namespace as::api {
 
@@ -32,9 +36,11 @@ public:
     virtual types::Result<std::optional<models::Application>> FindByName(const std::string& name) = 0;
 };
 
-// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`.
-std::unique_ptr<AppsRepository> NewAppsRepository(APIClient apiClient, std::string cfAPIEndpoint,
-                                                  std::string spaceGUID);
+// Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`, with the
+// tokens of `cf`; `colors` are the run's, for the messages the requests word.
+std::unique_ptr<AppsRepository> NewAppsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf,
+                                                  std::string cfAPIEndpoint, std::string spaceGUID,
+                                                  terminal::Palette colors);
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -51,13 +57,17 @@ public:
     virtual types::Status UpdatePolicyStatus(const std::string& appId, bool enable) = 0;
 };
 
-// Sends to the service at `endpoint` (see autoscalingEndpoint for the one a run uses).
-std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(APIClient apiClient, std::string endpoint);
+// Sends to the service at `endpoint` (see autoscalingEndpoint for the one a run
+// uses), with the tokens of `cf` and the run's `colors`.
+std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(std::shared_ptr<rest::Client> client,
+                                                                plugin::CFContext& cf, std::string endpoint,
+                                                                terminal::Palette colors);
 
 class autoscalingRepository : public AutoscalingRepository {
 public:
-    autoscalingRepository(APIClient apiClient, std::string endpoint)
-        : apiClient_(std::move(apiClient)), endpoint_(std::move(endpoint)) {}
+    autoscalingRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf, std::string endpoint,
+                          terminal::Palette colors)
+        : client_(std::move(client)), cf_(&cf), endpoint_(std::move(endpoint)), colors_(colors) {}
 
     types::Status Attach(const std::string& appId, const nlohmann::json& policy) override;
     types::Status Detach(const std::string& appId) override;
@@ -84,8 +94,15 @@ private:
     }
     types::Status exchange(rest::Request& request, const rest::Target& result);
 
-    APIClient apiClient_;
+    std::shared_ptr<rest::Client> client_;
+    plugin::CFContext* cf_;
     std::string endpoint_;
+    terminal::Palette colors_;
 };
+
+// Recognises the failure the HTTP client reports for a request to a URL and turns
+// certificate faults into InvalidSSLCert and connection failures into the text
+// plus the proxy tip; anything else comes back unchanged. `host` is host[:port].
+types::Error WrapNetworkErrors(const std::string& host, const types::Error& error);
 
 }  // namespace as::api

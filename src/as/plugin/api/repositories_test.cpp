@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
+#include "as/plugin/errors/errors.h"
+#include "sdk/skyloom/authentication/authentication.h"
+#include "sdk/skyloom/terminal/color.h"
+#include "testing/helpers.h"
 #include "testing/host_files.h"
 #include "testing/loopback_servers.h"
-#include "testing/helpers.h"
+#include "testing/recording_transport.h"
 
 namespace as::api {
 namespace {
@@ -48,12 +55,11 @@ struct ServiceTest : ::testing::Test {
 
     // The repositories as a run builds them from the context.
     std::unique_ptr<AutoscalingRepository> autoscaling() {
-        return NewAutoscalingRepository(NewAPIClient(restClient, *context),
-                                        autoscalingEndpoint(context->CF().APIEndpoint()));
+        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette());
     }
     std::unique_ptr<AppsRepository> apps() {
-        return NewAppsRepository(NewAPIClient(restClient, *context), context->CF().APIEndpoint(),
-                                 context->CF().CurrentSpace().GUID);
+        return NewAppsRepository(restClient, context->CF(), context->CF().APIEndpoint(),
+                                 context->CF().CurrentSpace().GUID, terminal::Palette());
     }
 
     Received last() {
@@ -187,21 +193,21 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
     auto& context = *ctx;
     auto rc = std::make_shared<rest::Client>(rest::NewClient());
     {
-        autoscalingRepository repo(NewAPIClient(rc, context), "host:9443");
+        autoscalingRepository repo(rc, context.CF(), "host:9443", terminal::Palette());
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/scalinghistory/", "g"),
                   "https://host:9443/v1/autoscaler/apps/g/scalinghistory");
     }
     {
-        autoscalingRepository repo(NewAPIClient(rc, context), "https://host:9443/");
+        autoscalingRepository repo(rc, context.CF(), "https://host:9443/", terminal::Palette());
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", "g"), "https://host:9443//v1/autoscaler/apps/g/policy");
     }
     {
-        autoscalingRepository repo(NewAPIClient(rc, context), "http://h/%s%d");
+        autoscalingRepository repo(rc, context.CF(), "http://h/%s%d", terminal::Palette());
         EXPECT_EQ(repo.GetAPIFullUrl("/settings/policy/default"), "http://h/%s%d/settings/policy/default");
     }
     {
         testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
-        auto repo = NewAutoscalingRepository(NewAPIClient(rc, context), autoscalingEndpoint(context.CF().APIEndpoint()));
+        auto repo = NewAutoscalingRepository(rc, context.CF(), autoscalingEndpoint(context.CF().APIEndpoint()), terminal::Palette());
         auto* impl = dynamic_cast<autoscalingRepository*>(repo.get());
         ASSERT_NE(impl, nullptr);
         EXPECT_EQ(impl->GetAPIFullUrl("/settings/policy/default"), "https://ScalingAPI.eu.example.com/settings/policy/default");
@@ -250,6 +256,221 @@ TEST_F(AppsRepositoryTest, FindByNameFailures) {
         ASSERT_FALSE(app);
         EXPECT_EQ(app.error().Text(), c.want);
     }
+}
+
+const std::string kTip =
+    "TIP: If you are behind a firewall and require an HTTP proxy, verify the https_proxy environment variable is "
+    "correctly set. Else, check your network connection.";
+
+// The path every request of the repositories takes, over the strict recording
+// transport: the real context over temporary host files, its UAA refresh answered
+// by the test (`onRefresh` runs as the new token is issued, so that a stub can
+// start accepting it).
+struct RequestPathTest : ::testing::Test {
+    static constexpr const char* kPolicy = "/v1/autoscaler/apps/app-1/policy";
+
+    testing::HostFiles files;
+    int refreshCalls = 0;
+    std::function<void()> onRefresh;
+    types::Result<plugin::RefreshedTokens> refreshAnswer = plugin::RefreshedTokens{"bearer", "new", "refresh-new"};
+    std::unique_ptr<plugin::PluginContext> context =
+        files.Context({[this](const std::string&, const std::string&) {
+                           ++refreshCalls;
+                           if (onRefresh) onRefresh();
+                           return refreshAnswer;
+                       },
+                       nullptr});
+    std::shared_ptr<testing_helpers::RecordingTransport> transport =
+        std::make_shared<testing_helpers::RecordingTransport>();
+    std::shared_ptr<rest::Client> client = [this] {
+        auto c = std::make_shared<rest::Client>(rest::NewClient());
+        c->HTTPClient = std::make_shared<http::Client>(transport);
+        return c;
+    }();
+    std::unique_ptr<AutoscalingRepository> service = NewAutoscalingRepository(client, context->CF(), "https://svc.test", terminal::Palette(true));
+};
+
+TEST_F(RequestPathTest, RefreshesOnceOn401AndResendsWithTheNewToken) {
+    transport->Answer("GET", kPolicy, 401, R"({"error":"token expired"})");
+    onRefresh = [&] { transport->Answer("GET", kPolicy, 200, R"({"policyState":"enabled","instanceMinCount":2})"); };
+
+    // The 401's error, decoded first, would be the answer if the resend kept it.
+    auto policy = service->GetPolicy("app-1");
+    ASSERT_TRUE(policy) << policy.error().Text();
+    EXPECT_EQ(policy->InstanceMinCount, 2);
+    EXPECT_EQ(refreshCalls, 1);
+    auto sent = transport->Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].Field("Authorization"), "bearer old");
+    EXPECT_EQ(sent[1].Field("Authorization"), "bearer new");
+    EXPECT_EQ(sent[1].url, "https://svc.test/v1/autoscaler/apps/app-1/policy");
+    EXPECT_EQ(context->CF().UAAToken(), "bearer new");
+}
+
+TEST_F(RequestPathTest, SecondAnswer401IsReturnedWithoutAnotherRefresh) {
+    transport->Answer("GET", kPolicy, 401, "no");
+    onRefresh = [&] { transport->Answer("GET", kPolicy, 401, "still no"); };
+    auto policy = service->GetPolicy("app-1");
+    ASSERT_FALSE(policy);
+    EXPECT_EQ(policy.error().Text(), "Error response from server. Status code: 401; message: still no");
+    EXPECT_EQ(refreshCalls, 1);
+    EXPECT_EQ(transport->Requests().size(), 2u);
+}
+
+TEST_F(RequestPathTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
+    struct Case {
+        const char* name;
+        types::Error refreshError;
+        std::string want;
+    } cases[] = {
+        {"invalid token", authentication::NewInvalidTokenError("gone"),
+         // The run's colours reach the message.
+         "\nYour login state has expired. Use '" + terminal::Palette(true).CommandColor("sk login") +
+             "' to relogin and try again.\n"},
+        {"server error", authentication::NewServerError(401, "invalid_token", "50% {{.Error}} expired"),
+         "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 401, error code: "
+         "invalid_token, message: 50% {{.Error}} expired. Try again later.\n"},
+    };
+    transport->Answer("GET", kPolicy, 401, R"({"error":"token expired"})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        refreshAnswer = std::unexpected(c.refreshError);
+        const auto sentBefore = transport->Requests().size();
+        // The 401's error would be the answer if the failed refresh did not undo it.
+        auto policy = service->GetPolicy("app-1");
+        ASSERT_FALSE(policy);
+        EXPECT_EQ(policy.error().Text(), c.want);
+        EXPECT_EQ(transport->Requests().size(), sentBefore + 1) << "nothing is resent after a failed refresh";
+        EXPECT_EQ(context->CF().UAAToken(), "bearer old");
+    }
+}
+
+TEST_F(RequestPathTest, NoAnswerGivesTheWrappedErrorAndNoRefresh) {
+    auto apps = NewAppsRepository(client, context->CF(), "https://nowhere.test", "x", terminal::Palette());
+    transport->Fail("GET", "/v2/spaces/x/apps?q=name%3Aapp", std::string(http::kind::DialResolve),
+                    "could not resolve host: nowhere.test");
+    auto app = apps->FindByName("app");
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().Text(),
+              "Get \"https://nowhere.test/v2/spaces/x/apps?q=name%3Aapp\": could not resolve host: nowhere.test\n" + kTip);
+    EXPECT_EQ(refreshCalls, 0);
+}
+
+TEST(WrapNetworkErrors, MapsTheTransportsFailureKinds) {
+    struct Case {
+        std::string_view kind;
+        std::string want;
+        std::string_view wantKind;
+    } cases[] = {
+        {http::kind::UnknownAuthority, "Received invalid SSL certificate from h:8443 - unknown authority",
+         errors::kInvalidSSLCert},
+        {http::kind::HostnameMismatch, "Received invalid SSL certificate from h:8443 - not valid for the requested host",
+         errors::kInvalidSSLCert},
+        {http::kind::Certificate, "Received invalid SSL certificate from h:8443", errors::kInvalidSSLCert},
+        {http::kind::DialResolve, "Get \"u\": cause\n" + kTip, http::kind::DialResolve},
+        {http::kind::DialRefused, "Get \"u\": cause\n" + kTip, http::kind::DialRefused},
+        {http::kind::DialUnreachable, "Get \"u\": cause\n" + kTip, http::kind::DialUnreachable},
+        {http::kind::DialTimeout, "Get \"u\": cause\n" + kTip, http::kind::DialTimeout},
+        {http::kind::Other, "Get \"u\": cause", http::kind::Other},
+        {"", "Get \"u\": cause", ""},
+        {rest::kErrorResponseKind, "Get \"u\": cause", rest::kErrorResponseKind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind));
+        auto got = WrapNetworkErrors("h:8443", types::Error("Get \"u\": cause", std::string(c.kind)));
+        EXPECT_EQ(got.Text(), c.want);
+        EXPECT_TRUE(got.Is(c.wantKind)) << got.kind;
+    }
+}
+
+// A chain checked against no trusted authority names the store it was checked
+// against, as the transport ended its text with it; a name mismatch does not.
+TEST(WrapNetworkErrors, CertificateFailuresNameTheTrustStore) {
+    const std::string cause = "Get \"u\": certificate signed by unknown authority (ssl certificate problem: x); ";
+    struct Case {
+        std::string_view kind;
+        std::string store, want;
+    } cases[] = {
+        {http::kind::UnknownAuthority, "trust store /etc/ssl/certs",
+         "Received invalid SSL certificate from h:8443 - unknown authority (trust store /etc/ssl/certs)"},
+        {http::kind::UnknownAuthority, "no trust store found",
+         "Received invalid SSL certificate from h:8443 - unknown authority (no trust store found)"},
+        {http::kind::Certificate, "trust store /c.pem from SSL_CERT_FILE",
+         "Received invalid SSL certificate from h:8443 (trust store /c.pem from SSL_CERT_FILE)"},
+        {http::kind::HostnameMismatch, "trust store /etc/ssl/certs",
+         "Received invalid SSL certificate from h:8443 - not valid for the requested host"},
+        // Not the transport's ending: nothing is taken from the text.
+        {http::kind::UnknownAuthority, "something else", "Received invalid SSL certificate from h:8443 - unknown authority"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.store);
+        auto got = WrapNetworkErrors("h:8443", types::Error(cause + c.store, std::string(c.kind)));
+        EXPECT_EQ(got.Text(), c.want);
+        EXPECT_TRUE(got.Is(errors::kInvalidSSLCert)) << got.kind;
+    }
+}
+
+// Real connections: certificate and connection failures as libcurl reports them.
+struct RequestPathNetworkTest : ::testing::Test {
+    testing::HostFiles files;
+    std::unique_ptr<plugin::PluginContext> context = files.Context();
+    testing_helpers::ScopedTempDir certDir;
+
+    // GetPolicy of the service at `endpoint`, over a libcurl transport with `options`.
+    types::Result<models::Policy> policy(http::TransportOptions options, const std::string& endpoint) {
+        auto rc = std::make_shared<rest::Client>(rest::NewClient());
+        rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport(options));
+        return NewAutoscalingRepository(rc, context->CF(), endpoint, terminal::Palette())->GetPolicy("a");
+    }
+    static void serveOK(loopback::Server& s) {
+        s.server().Get("/v1/autoscaler/apps/a/policy", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"instanceMinCount":3})", "application/json");
+        });
+        s.Start();
+    }
+};
+
+TEST_F(RequestPathNetworkTest, UntrustedOrWrongHostCertificatesUnlessSSLIsDisabled) {
+    auto selfSigned = loopback::MakeCert(certDir.path(), "self", {"127.0.0.1", "localhost"});
+    auto otherHost = loopback::MakeCert(certDir.path(), "other", {"other.example"});
+    loopback::Server unknownCA(selfSigned);
+    serveOK(unknownCA);
+    loopback::Server wrongHost(otherHost);
+    serveOK(wrongHost);
+    const std::string unknownHost = "127.0.0.1:" + std::to_string(unknownCA.port());
+    const std::string wrongHostPort = "127.0.0.1:" + std::to_string(wrongHost.port());
+
+    {
+        // A directory of certificates none of which is named by subject hash.
+        testing_helpers::ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
+        testing_helpers::ScopedEnv dir("SSL_CERT_DIR", certDir.path());
+        auto r = policy({.verifyCertificates = true}, unknownCA.url("https"));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().Text(), "Received invalid SSL certificate from " + unknownHost +
+                                        " - unknown authority (trust store " + certDir.path() + " from SSL_CERT_DIR)");
+    }
+
+    // Trusting the certificate leaves only the name at fault.
+    auto r = policy({.verifyCertificates = true, .caFile = otherHost.cert}, wrongHost.url("https"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Text(),
+              "Received invalid SSL certificate from " + wrongHostPort + " - not valid for the requested host");
+
+    for (auto* s : {&unknownCA, &wrongHost}) {
+        r = policy({.verifyCertificates = false}, s->url("https"));
+        ASSERT_TRUE(r) << r.error().Text();
+        EXPECT_EQ(r->InstanceMinCount, 3);
+    }
+}
+
+TEST_F(RequestPathNetworkTest, RefusedConnectionGivesTheErrorAndTheTip) {
+    auto endpoint = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    auto r = policy({}, endpoint);
+    ASSERT_FALSE(r);
+    const std::string& text = r.error().Text();
+    EXPECT_EQ(text.rfind("Get \"" + endpoint + "/v1/autoscaler/apps/a/policy\": ", 0), 0u) << text;
+    ASSERT_GT(text.size(), kTip.size() + 1);
+    EXPECT_EQ(text.substr(text.size() - kTip.size() - 1), "\n" + kTip) << text;
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <random>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
+#include "sdk/common/types/json_writer.h"
 #include "sdk/common/types/text.h"
 
 namespace rest {
@@ -59,6 +61,36 @@ J readFirstValue(std::string_view body) {
     return j;
 }
 
+// Whether every number in `v` is finite; `bad` names the first that is not.
+template <class J>
+bool finite(const J& v, std::string& bad) {
+    if (v.is_number_float()) {
+        double d = v.template get<double>();
+        if (d != d) {
+            bad = "NaN";
+            return false;
+        }
+        if (d > 1.7976931348623157e308 || d < -1.7976931348623157e308) {
+            bad = d > 0 ? "+Inf" : "-Inf";
+            return false;
+        }
+    }
+    if (v.is_structured())
+        for (const auto& e : v)
+            if (!finite(e, bad)) return false;
+    return true;
+}
+
+// The body's encoder: the document is copied, and written at every build.
+template <class J>
+std::function<types::Result<std::string>()> jsonEncoder(const J& value) {
+    return [value]() -> types::Result<std::string> {
+        std::string bad;
+        if (!finite(value, bad)) return types::Fail("Invalid JSON request: json: unsupported value: " + bad);
+        return types::WriteJSON(value);
+    };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -99,6 +131,14 @@ Request& Request::Body(std::string_view text) {
 }
 Request& Request::Body(std::vector<std::uint8_t> bytes) {
     body_ = BodyValue{BodyKind::Bytes, std::string(bytes.begin(), bytes.end()), {}, {}};
+    return *this;
+}
+Request& Request::jsonBody(const nlohmann::json& value) {
+    body_ = BodyValue{BodyKind::JSON, {}, {}, jsonEncoder(value)};
+    return *this;
+}
+Request& Request::jsonBody(const nlohmann::ordered_json& value) {
+    body_ = BodyValue{BodyKind::JSON, {}, {}, jsonEncoder(value)};
     return *this;
 }
 Request& Request::Body(std::shared_ptr<std::istream> stream) {

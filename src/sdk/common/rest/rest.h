@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/json_writer.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace rest {
@@ -53,13 +52,7 @@ public:
     // build: Invalid JSON request: json: unsupported value: NaN
     template <JSONValue J>
     Request& Body(const J& value) {
-        body_ = BodyValue{BodyKind::JSON, {}, {}, [value]() -> types::Result<std::string> {
-                              std::string bad;
-                              if (!finite(value, bad))
-                                  return types::Fail("Invalid JSON request: json: unsupported value: " + bad);
-                              return types::WriteJSON(value);
-                          }};
-        return *this;
+        return jsonBody(value);
     }
 
     // The HTTP request: merged and sorted query, the body by the first rule that
@@ -87,21 +80,9 @@ private:
         std::shared_ptr<std::istream> stream;
         std::function<types::Result<std::string>()> encode;
     };
-    template <JSONValue J>
-    static bool finite(const J& v, std::string& bad) {
-        if (v.is_number_float()) {
-            double d = v.template get<double>();
-            if (d != d) { bad = "NaN"; return false; }
-            if (d > 1.7976931348623157e308 || d < -1.7976931348623157e308) {
-                bad = d > 0 ? "+Inf" : "-Inf";
-                return false;
-            }
-        }
-        if (v.is_structured())
-            for (const auto& e : v)
-                if (!finite(e, bad)) return false;
-        return true;
-    }
+    // A template above, so that a text or a string never converts to a document.
+    Request& jsonBody(const nlohmann::json& value);
+    Request& jsonBody(const nlohmann::ordered_json& value);
     BodyValue body_;
 };
 
@@ -130,14 +111,13 @@ class Target {
 public:
     Target() = default;  // none
 
-    // Decodes the first JSON value of the body into `*value` through the JSON
-    // library's conversion (a `from_json(const nlohmann::json&, T&)` found by
-    // argument-dependent lookup, or a standard container of such types). A
-    // decoding failure is an error with the decoder's text.
+    // Decodes the first JSON value of the body into `*value` with the
+    // `from_json(const nlohmann::json&, T&)` that argument-dependent lookup finds
+    // beside T. A decoding failure is an error with the decoder's text.
     template <class T>
     static Target Into(T* value) {
         Target t;
-        t.decode_ = [value](const nlohmann::json& j) { j.get_to(*value); };
+        t.decode_ = [value](const nlohmann::json& j) { from_json(j, *value); };
         t.snapshot_ = [value]() -> std::function<void()> {
             return [value, saved = *value]() { *value = saved; };
         };

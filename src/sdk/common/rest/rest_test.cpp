@@ -1,16 +1,18 @@
-// REST requests (Build) and the client's interpretation of answers (Do), over a
-// fake transport; one exchange over a loopback server.
+// REST requests (Build) and the client's interpretation of answers (Do), over the
+// recording transport; one exchange over a loopback server.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
 #include "sdk/common/rest/rest.h"
-#include "testing/loopback_servers.h"
+#include "sdk/common/types/json_writer.h"
 #include "testing/helpers.h"
+#include "testing/loopback_servers.h"
+#include "testing/recording_transport.h"
 
 namespace {
 
@@ -151,55 +153,34 @@ TEST(RestBuild, FailuresOfTheBodyAndTheMethod) {
 
 // ---------------------------------------------------------------------------
 
-class FakeTransport : public http::RoundTripper {
-public:
-    std::deque<types::Result<http::Response>> answers;
-    std::vector<http::Request> seen;
-    types::Result<http::Response> RoundTrip(http::Request& r) override {
-        seen.push_back(r);
-        auto a = std::move(answers.front());
-        answers.pop_front();
-        return a;
-    }
-    void answer(int code, std::string body) {
-        http::Response r;
-        r.statusCode = code;
-        r.body = std::move(body);
-        answers.push_back(r);
-    }
-};
-
 class RestDo : public ::testing::Test {
 protected:
-    RestDo() {
-        client.HTTPClient = std::make_shared<http::Client>(fake);
-    }
-    std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
-    rest::Client client = rest::NewClient();
+    std::shared_ptr<testing_helpers::RecordingTransport> fake = std::make_shared<testing_helpers::RecordingTransport>();
+    rest::Client client = testing_helpers::RESTClientOver(fake);
 };
 
 TEST_F(RestDo, AddsJSONDefaultsAndTheDefaultHeader) {
     http::HeaderAdd(client.DefaultHeader, "X-Default", "d1");
     http::HeaderAdd(client.DefaultHeader, "X-Default", "d2");
     http::HeaderAdd(client.DefaultHeader, "Authorization", "default");
-    fake->answer(200, "");
+    fake->Answer("GET", "/x", 200, "");
     auto req = rest::GetRequest("https://h/x");
     req.Set("Authorization", "mine");
     auto out = client.Do(req);
     ASSERT_TRUE(out.ok()) << out.error->message;
-    const auto& h = fake->seen.at(0).header;
+    const auto h = fake->Requests().at(0).header;
     EXPECT_EQ(http::HeaderGet(h, "Accept"), "application/json");
     EXPECT_EQ(http::HeaderGet(h, "Content-Type"), "application/json");
     EXPECT_EQ(h.at("X-Default"), (std::vector<std::string>{"d1", "d2"}));
     EXPECT_EQ(h.at("Authorization"), (std::vector<std::string>{"mine"}));
 
     // The request's own Accept and Content-Type are kept.
-    fake->answer(200, "");
+    fake->Answer("POST", "/t", 200, "");
     auto form = rest::PostRequest("https://h/t");
     form.Field("a", "1").Set("Accept", "text/plain");
     ASSERT_TRUE(client.Do(form).ok());
-    EXPECT_EQ(http::HeaderGet(fake->seen.at(1).header, "Accept"), "text/plain");
-    EXPECT_EQ(http::HeaderGet(fake->seen.at(1).header, "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(fake->Requests().at(1).Field("Accept"), "text/plain");
+    EXPECT_EQ(fake->Requests().at(1).Field("Content-Type"), "application/x-www-form-urlencoded");
 }
 
 TEST_F(RestDo, NonSuccessAnswers) {
@@ -218,7 +199,7 @@ TEST_F(RestDo, NonSuccessAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake->answer(c.code, c.body);
+        fake->Answer("GET", "/p", c.code, c.body);
         ServiceError e;
         Thing result{"untouched", 7};
         auto req = rest::GetRequest("https://h/p");
@@ -259,7 +240,7 @@ TEST_F(RestDo, SuccessAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake->answer(200, c.body);
+        fake->Answer("GET", "/p", 200, c.body);
         Thing t;
         ServiceError e{"untouched"};
         auto req = rest::GetRequest("https://h/p");
@@ -276,7 +257,7 @@ TEST_F(RestDo, SuccessAnswers) {
         EXPECT_EQ(t.count, c.count);
     }
 
-    fake->answer(201, "raw bytes");
+    fake->Answer("POST", "/p", 201, "raw bytes");
     std::ostringstream sink;
     auto req = rest::PostRequest("https://h/p");
     auto out = client.Do(req, rest::Target::Stream(&sink));
@@ -285,7 +266,7 @@ TEST_F(RestDo, SuccessAnswers) {
 }
 
 TEST_F(RestDo, FailuresBeforeAnAnswerHaveNoResponse) {
-    fake->answers.push_back(types::Fail("could not resolve host: h", http::kind::DialResolve));
+    fake->Fail("GET", "/v2/apps?q=name%3Aapp", std::string(http::kind::DialResolve), "could not resolve host: h");
     auto req = rest::GetRequest("https://h/v2/apps");
     req.Query("q", "name:app");
     auto out = client.Do(req);
@@ -298,7 +279,7 @@ TEST_F(RestDo, FailuresBeforeAnAnswerHaveNoResponse) {
     auto out2 = client.Do(bad);
     EXPECT_FALSE(out2.response);
     EXPECT_EQ(out2.error->message, "invalid method \"NO WAY\"");
-    EXPECT_EQ(fake->seen.size(), 1u);
+    EXPECT_EQ(fake->Requests().size(), 1u);
 }
 
 TEST(RestTarget, SnapshotPutsTheValueBack) {

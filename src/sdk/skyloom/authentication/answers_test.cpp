@@ -1,6 +1,8 @@
 // The token services' answers: strict reading, and the texts of its failures.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/skyloom/authentication/iam/iam.h"
 #include "sdk/skyloom/authentication/uaa/uaa.h"
 

@@ -8,6 +8,23 @@ namespace authentication {
 
 TokenRequest NewTokenRequest(GrantType grantType) { return TokenRequest(std::move(grantType)); }
 
+TokenRequest RefreshTokenRequest(const std::string& refreshToken, const std::vector<TokenOption>& options) {
+    auto r = NewTokenRequest(RefreshTokenGrant);
+    r.SetTokenParam("refresh_token", refreshToken);
+    for (const auto& o : options) r.WithOption(o);
+    return r;
+}
+
+rest::Request TokenFormRequest(const std::string& url, std::string_view clientID, std::string_view clientSecret,
+                               const FormValues& values) {
+    auto req = rest::PostRequest(url);
+    req.bodyCarriesCredentials = true;
+    req.Set("Authorization", BasicAuthorization(clientID, clientSecret));
+    for (const auto& [name, list] : values)
+        for (const auto& v : list) req.Field(name, v);
+    return req;
+}
+
 TokenRequest& TokenRequest::SetResponseType(std::vector<ResponseType> types) {
     responseTypes_ = std::move(types);
     return *this;

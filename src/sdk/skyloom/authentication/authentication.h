@@ -1,13 +1,14 @@
 #pragma once
 // Token requests shared by the UAA and IAM clients, and the errors of the token
 // services. The errors travel as types::Error; `kind` tells them apart so that the
-// API client can recognise an expired login.
+// plugin's request path can recognise an expired login.
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
 
 namespace authentication {
@@ -66,6 +67,16 @@ private:
 };
 
 TokenRequest NewTokenRequest(GrantType grantType);
+
+// Grant "refresh_token" with the refresh token as parameter, then the options: the
+// refresh request of both token services.
+TokenRequest RefreshTokenRequest(const std::string& refreshToken, const std::vector<TokenOption>& options = {});
+
+// A form POST to a token service at `url`: Basic authorization with the client's
+// identifier and secret, `values` as the form fields. The form carries tokens,
+// passwords or passcodes, so a redirect to another origin is refused.
+rest::Request TokenFormRequest(const std::string& url, std::string_view clientID, std::string_view clientSecret,
+                               const FormValues& values);
 
 // Error kinds of the token services.
 inline constexpr std::string_view kInvalidTokenError = "authentication.InvalidTokenError";

@@ -1,5 +1,7 @@
 #include "sdk/skyloom/authentication/iam/iam.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/types/json_record.h"
 #include "sdk/skyloom/env.h"
 
@@ -67,14 +69,6 @@ void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
 void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
 void from_json(const nlohmann::json& j, Endpoint& e) { jf::Decode(j, e); }
 
-authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
-                                                 const std::vector<authentication::TokenOption>& options) {
-    auto r = authentication::NewTokenRequest(authentication::RefreshTokenGrant);
-    r.SetTokenParam("refresh_token", refreshToken);
-    for (const auto& o : options) r.WithOption(o);
-    return r;
-}
-
 types::Error mapError(const rest::Outcome& outcome) {
     types::Error err = outcome.error.value_or(types::Error("unknown error"));
     if (!outcome.errorResponse) return err;
@@ -93,19 +87,6 @@ types::Error mapError(const rest::Outcome& outcome) {
     return authentication::NewServerError(outcome.errorResponse->StatusCode, apiErr.ErrorCode, apiErr.errorMessage());
 }
 
-namespace {
-// The Basic authorization and the request's form fields, shared by the token and
-// the phone-factor requests.
-rest::Request formRequest(const std::string& url, const Config& c, const authentication::FormValues& values) {
-    auto req = rest::PostRequest(url);
-    req.bodyCarriesCredentials = true;  // tokens or passcodes: never redirected to another origin
-    req.Set("Authorization", authentication::BasicAuthorization(c.ClientID, c.ClientSecret));
-    for (const auto& [name, list] : values)
-        for (const auto& v : list) req.Field(name, v);
-    return req;
-}
-}  // namespace
-
 types::Result<Token> Client::GetToken(const authentication::TokenRequest& request) {
     authentication::FormValues values;
     request.SetValue(values);
@@ -118,7 +99,7 @@ types::Result<Token> Client::GetToken(const authentication::TokenRequest& reques
     }
     if (request.ResponseTypes().empty()) values["response_type"] = {authentication::IAMResponseType.String()};
 
-    auto req = formRequest(config_.tokenEndpoint(), config_, values);
+    auto req = authentication::TokenFormRequest(config_.tokenEndpoint(), config_.ClientID, config_.ClientSecret, values);
     Token token;
     auto outcome = rest_.Do(req, rest::Target::Into(&token));
     if (!outcome.ok()) return std::unexpected(mapError(outcome));
@@ -138,7 +119,8 @@ void from_json(const nlohmann::json& j, phoneFactorAnswer& a) { jf::Decode(j, a)
 types::Result<std::string> Client::InitiateIMSPhoneFactor(const authentication::TokenRequest& request) {
     authentication::FormValues values;
     request.SetValue(values);
-    auto req = formRequest(config_.IAMEndpoint + "/identity/initiate_ims_2fa", config_, values);
+    auto req = authentication::TokenFormRequest(config_.IAMEndpoint + "/identity/initiate_ims_2fa", config_.ClientID,
+                                                config_.ClientSecret, values);
     phoneFactorAnswer answer;
     auto outcome = rest_.Do(req, rest::Target::Into(&answer));
     if (!outcome.ok()) return std::unexpected(mapError(outcome));

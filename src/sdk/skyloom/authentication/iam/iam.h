@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
@@ -71,8 +71,8 @@ struct Endpoint {
 };
 void from_json(const nlohmann::json& j, Endpoint& e);
 
-authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
-                                                 const std::vector<authentication::TokenOption>& options = {});
+// The refresh request is the one both token services take.
+using authentication::RefreshTokenRequest;
 
 class Client {
 public:

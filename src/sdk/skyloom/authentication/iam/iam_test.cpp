@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_transport.h"
+#include "testing/recording_transport.h"
 #include "testing/helpers.h"
 
 namespace iam {
 namespace {
 
-using authentication::testing::FakeTransport;
+using testing_helpers::RecordingTransport;
 
 struct IAMClientTest : ::testing::Test {
     testing_helpers::ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt};
     testing_helpers::ScopedEnv noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    Client client = NewClient(DefaultConfig("https://iam.test"), FakeTransport::ClientOver(transport));
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    Client client = NewClient(DefaultConfig("https://iam.test"), testing_helpers::RESTClientOver(transport));
 };
 
 TEST_F(IAMClientTest, DefaultConfig) {
@@ -37,7 +37,7 @@ TEST_F(IAMClientTest, ClientSecretComesFromTheEnvironmentWhenSet) {
 }
 
 TEST_F(IAMClientTest, RefreshSendsTheFormAndReadsEveryMember) {
-    transport->Answer(200, R"({"access_token":"a","refresh_token":"r2","token_type":"Bearer","scope":"sc",)"
+    transport->Answer("POST", "/identity/token", 200, R"({"access_token":"a","refresh_token":"r2","token_type":"Bearer","scope":"sc",)"
                            R"("expiration":1700000001,"uaa_token":"u","uaa_refresh_token":"ur",)"
                            R"("ims_user_id":9007199254740993,"ims_token":"ims"})");
     auto token = client.GetToken(RefreshTokenRequest("r1"));
@@ -52,7 +52,7 @@ TEST_F(IAMClientTest, RefreshSendsTheFormAndReadsEveryMember) {
     EXPECT_EQ(token->IMSUserID, 9007199254740993LL);
     EXPECT_EQ(token->IMSToken, "ims");
 
-    const auto& s = transport->sent.at(0);
+    const auto s = transport->Requests().at(0);
     EXPECT_EQ(s.method, "POST");
     EXPECT_EQ(s.url, "https://iam.test/identity/token");
     EXPECT_EQ(s.body, "grant_type=refresh_token&refresh_token=r1&response_type=cloud_iam");
@@ -60,7 +60,7 @@ TEST_F(IAMClientTest, RefreshSendsTheFormAndReadsEveryMember) {
 }
 
 TEST_F(IAMClientTest, AUserIDAboveTheInt64RangeIsRefusedNotWrapped) {
-    transport->Answer(200, R"({"access_token":"a","ims_user_id":9223372036854775808})");
+    transport->Answer("POST", "/identity/token", 200, R"({"access_token":"a","ims_user_id":9223372036854775808})");
     auto token = client.GetToken(RefreshTokenRequest("r1"));
     ASSERT_FALSE(token);
     EXPECT_NE(token.error().Text().find("cannot unmarshal number 9223372036854775808 into field Token.ims_user_id of type int64"),
@@ -71,14 +71,14 @@ TEST_F(IAMClientTest, AUserIDAboveTheInt64RangeIsRefusedNotWrapped) {
 TEST_F(IAMClientTest, UAAResponseTypeAddsTheUAAClientAndExplicitTokenEndpointIsUsed) {
     auto config = DefaultConfig("https://iam.test");
     config.TokenEndpoint = "https://other.test/token";
-    Client c = NewClient(config, FakeTransport::ClientOver(transport));
-    transport->Answer(200, "{}");
+    Client c = NewClient(config, testing_helpers::RESTClientOver(transport));
+    transport->Answer("POST", "/token", 200, "{}");
     auto req = RefreshTokenRequest("r", {[](authentication::TokenRequest& r) {
                                        r.SetResponseType({authentication::IAMResponseType, authentication::UAAResponseType});
                                    }});
     ASSERT_TRUE(c.GetToken(req));
-    EXPECT_EQ(transport->sent[0].url, "https://other.test/token");
-    EXPECT_EQ(transport->sent[0].body,
+    EXPECT_EQ(transport->Requests().at(0).url, "https://other.test/token");
+    EXPECT_EQ(transport->Requests().at(0).body,
               "grant_type=refresh_token&refresh_token=r&response_type=cloud_iam%2Cuaa&uaa_client_id=cf&uaa_client_secret=");
 }
 
@@ -109,7 +109,7 @@ TEST_F(IAMClientTest, ErrorAnswersAreMapped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        transport->Answer(c.status, c.body);
+        transport->Answer("POST", "/identity/token", c.status, c.body);
         auto token = client.GetToken(RefreshTokenRequest("r"));
         ASSERT_FALSE(token);
         EXPECT_EQ(token.error().Text(), c.text);
@@ -118,23 +118,23 @@ TEST_F(IAMClientTest, ErrorAnswersAreMapped) {
 }
 
 TEST_F(IAMClientTest, PhoneFactorAndDiscovery) {
-    transport->Answer(200, R"({"authenticationToken":"at"})");
+    transport->Answer("POST", "/identity/initiate_ims_2fa", 200, R"({"authenticationToken":"at"})");
     auto req = authentication::NewTokenRequest(authentication::GrantType("password"));
     req.SetTokenParam("username", "u");
     auto at = client.InitiateIMSPhoneFactor(req);
     ASSERT_TRUE(at);
     EXPECT_EQ(*at, "at");
-    EXPECT_EQ(transport->sent[0].url, "https://iam.test/identity/initiate_ims_2fa");
-    EXPECT_EQ(transport->sent[0].body, "grant_type=password&response_type=&username=u");
+    EXPECT_EQ(transport->Requests().at(0).url, "https://iam.test/identity/initiate_ims_2fa");
+    EXPECT_EQ(transport->Requests().at(0).body, "grant_type=password&response_type=&username=u");
 
-    transport->Answer(200, R"({"authorization_endpoint":"a","token_endpoint":"t","passcode_endpoint":"p"})");
+    transport->Answer("GET", "/identity/.well-known/openid-configuration", 200, R"({"authorization_endpoint":"a","token_endpoint":"t","passcode_endpoint":"p"})");
     auto ep = client.GetEndpoint();
     ASSERT_TRUE(ep);
     EXPECT_EQ(ep->AuthURL, "a");
     EXPECT_EQ(ep->TokenURL, "t");
     EXPECT_EQ(ep->PasscodeURL, "p");
-    EXPECT_EQ(transport->sent[1].method, "GET");
-    EXPECT_EQ(transport->sent[1].url, "https://iam.test/identity/.well-known/openid-configuration");
+    EXPECT_EQ(transport->Requests().at(1).method, "GET");
+    EXPECT_EQ(transport->Requests().at(1).url, "https://iam.test/identity/.well-known/openid-configuration");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sdk/skyloom/authentication/uaa/uaa.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/types/json_record.h"
 
 namespace uaa {
@@ -26,14 +28,6 @@ constexpr auto jsonFields(const APIError*) {
 void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
 void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
 
-authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
-                                                 const std::vector<authentication::TokenOption>& options) {
-    auto r = authentication::NewTokenRequest(authentication::RefreshTokenGrant);
-    r.SetTokenParam("refresh_token", refreshToken);
-    for (const auto& o : options) r.WithOption(o);
-    return r;
-}
-
 types::Error mapError(const rest::Outcome& outcome) {
     types::Error err = outcome.error.value_or(types::Error("unknown error"));
     if (!outcome.errorResponse) return err;
@@ -54,12 +48,11 @@ types::Result<Token> Client::GetToken(const authentication::TokenRequest& reques
     request.SetValue(values);
     if (request.ResponseTypes().empty()) values["response_type"] = {authentication::UAAResponseType.String()};
 
-    auto req = rest::PostRequest(config_.UAAEndpoint + "/oauth/token");
-    req.bodyCarriesCredentials = true;  // the refresh token: never redirected to another origin
-    req.Set("Authorization", authentication::BasicAuthorization(config_.ClientID, config_.ClientSecret));
-    req.Field("scope", "");
-    for (const auto& [name, list] : values)
-        for (const auto& v : list) req.Field(name, v);
+    // An empty scope always goes first.
+    auto& scope = values["scope"];
+    scope.insert(scope.begin(), "");
+    auto req = authentication::TokenFormRequest(config_.UAAEndpoint + "/oauth/token", config_.ClientID,
+                                                config_.ClientSecret, values);
 
     Token token;
     auto outcome = rest_.Do(req, rest::Target::Into(&token));

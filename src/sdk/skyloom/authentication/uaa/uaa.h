@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/rest/rest.h"
 #include "sdk/common/types/error.h"
@@ -40,8 +40,8 @@ struct APIError {
 void from_json(const nlohmann::json& j, APIError& e);
 
 // Grant "refresh_token" with the refresh token as parameter, then the options.
-authentication::TokenRequest RefreshTokenRequest(const std::string& refreshToken,
-                                                 const std::vector<authentication::TokenOption>& options = {});
+// The refresh request is the one both token services take.
+using authentication::RefreshTokenRequest;
 
 class Client {
 public:

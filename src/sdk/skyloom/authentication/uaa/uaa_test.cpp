@@ -2,20 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_transport.h"
+#include "testing/recording_transport.h"
 
 namespace uaa {
 namespace {
 
-using authentication::testing::FakeTransport;
+using testing_helpers::RecordingTransport;
 
 struct UAAClientTest : ::testing::Test {
-    std::shared_ptr<FakeTransport> transport = std::make_shared<FakeTransport>();
-    Client client = NewClient(DefaultConfig("http://uaa.test:8080"), FakeTransport::ClientOver(transport));
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    Client client = NewClient(DefaultConfig("http://uaa.test:8080"), testing_helpers::RESTClientOver(transport));
 };
 
 TEST_F(UAAClientTest, RefreshSendsTheFormAndReadsTheToken) {
-    transport->Answer(200, R"({"access_token":"new-a","refresh_token":"new-r","token_type":"bearer",)"
+    transport->Answer("POST", "/oauth/token", 200, R"({"access_token":"new-a","refresh_token":"new-r","token_type":"bearer",)"
                            R"("expires_in":1700000000,"scope":"cloud_controller.read","jti":"x"})");
     auto token = client.GetToken(RefreshTokenRequest("r+1 &"));
     ASSERT_TRUE(token) << token.error().Text();
@@ -25,8 +25,9 @@ TEST_F(UAAClientTest, RefreshSendsTheFormAndReadsTheToken) {
     EXPECT_EQ(token->Scope, "cloud_controller.read");
     EXPECT_EQ(token->Expiry.time_since_epoch().count(), 1700000000);
 
-    ASSERT_EQ(transport->sent.size(), 1u);
-    const auto& s = transport->sent[0];
+    const auto sent = transport->Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& s = sent[0];
     EXPECT_EQ(s.method, "POST");
     EXPECT_EQ(s.url, "http://uaa.test:8080/oauth/token");
     EXPECT_EQ(s.body, "grant_type=refresh_token&refresh_token=r%2B1+%26&response_type=uaa&scope=");
@@ -36,12 +37,12 @@ TEST_F(UAAClientTest, RefreshSendsTheFormAndReadsTheToken) {
 }
 
 TEST_F(UAAClientTest, ExplicitResponseTypesAreSentInsteadOfUAA) {
-    transport->Answer(200, R"({"access_token":"a"})");
+    transport->Answer("POST", "/oauth/token", 200, R"({"access_token":"a"})");
     auto req = RefreshTokenRequest("r", {[](authentication::TokenRequest& r) {
                                        r.SetResponseType({authentication::IAMResponseType});
                                    }});
     ASSERT_TRUE(client.GetToken(req));
-    EXPECT_EQ(transport->sent[0].body, "grant_type=refresh_token&refresh_token=r&response_type=cloud_iam&scope=");
+    EXPECT_EQ(transport->Requests().at(0).body, "grant_type=refresh_token&refresh_token=r&response_type=cloud_iam&scope=");
 }
 
 TEST_F(UAAClientTest, ErrorAnswersAreMapped) {
@@ -69,7 +70,7 @@ TEST_F(UAAClientTest, ErrorAnswersAreMapped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        transport->Answer(c.status, c.body);
+        transport->Answer("POST", "/oauth/token", c.status, c.body);
         auto token = client.GetToken(RefreshTokenRequest("r"));
         ASSERT_FALSE(token);
         EXPECT_EQ(token.error().Text(), c.text);
@@ -78,35 +79,35 @@ TEST_F(UAAClientTest, ErrorAnswersAreMapped) {
 }
 
 TEST_F(UAAClientTest, FailuresOutsideTheServiceComeBackUnchanged) {
-    transport->Fail("could not connect to server", http::kind::DialRefused);
+    transport->Fail("POST", "/oauth/token", std::string(http::kind::DialRefused), "could not connect to server");
     auto token = client.GetToken(RefreshTokenRequest("r"));
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().Text(), "Post \"http://uaa.test:8080/oauth/token\": could not connect to server");
     EXPECT_TRUE(token.error().Is(http::kind::DialRefused));
 
-    transport->Answer(200, "");
+    transport->Answer("POST", "/oauth/token", 200, "");
     token = client.GetToken(RefreshTokenRequest("r"));
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().Text(), "empty response body");
 
-    transport->Answer(200, R"({"access_token":"a","expires_in":1.5})");
+    transport->Answer("POST", "/oauth/token", 200, R"({"access_token":"a","expires_in":1.5})");
     token = client.GetToken(RefreshTokenRequest("r"));
     ASSERT_FALSE(token);
     EXPECT_NE(token.error().Text().find("expires_in"), std::string::npos) << token.error().Text();
 }
 
 TEST_F(UAAClientTest, ConnectAndDisconnectIAM) {
-    transport->Answer(200, R"({"access_token":"u"})");
+    transport->Answer("POST", "/oauth/token", 200, R"({"access_token":"u"})");
     auto token = client.ConnectToIAM("iam tok");
     ASSERT_TRUE(token);
-    EXPECT_EQ(transport->sent[0].body, "grant_type=iam_token&iam_token=iam+tok&response_type=uaa&scope=");
+    EXPECT_EQ(transport->Requests().at(0).body, "grant_type=iam_token&iam_token=iam+tok&response_type=uaa&scope=");
 
-    transport->Answer(200, "");
+    transport->Answer("POST", "/oauth/token/disconnect", 200, "");
     EXPECT_TRUE(client.DisconnectIAM("bearer u"));
-    EXPECT_EQ(transport->sent[1].url, "http://uaa.test:8080/oauth/token/disconnect");
-    EXPECT_EQ(http::HeaderGet(transport->sent[1].header, "Authorization"), "bearer u");
+    EXPECT_EQ(transport->Requests().at(1).url, "http://uaa.test:8080/oauth/token/disconnect");
+    EXPECT_EQ(transport->Requests().at(1).Field("Authorization"), "bearer u");
 
-    transport->Answer(401, R"({"error":"invalid-token","error_description":"x"})");
+    transport->Answer("POST", "/oauth/token/disconnect", 401, R"({"error":"invalid-token","error_description":"x"})");
     auto st = client.DisconnectIAM("bearer u");
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().Is(authentication::kInvalidTokenError));
