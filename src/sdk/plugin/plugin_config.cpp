@@ -19,17 +19,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string typeName(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "bool";
-        case json::value_t::string: return "string";
-        case json::value_t::array: return "list";
-        case json::value_t::object: return "object";
-        default: return "number";
-    }
-}
-
 PluginConfigInvalidTypeError invalid(const std::string& key, std::string expected, const json& v) {
     return {key, std::move(expected), types::WriteJSON(v)};
 }
@@ -263,7 +252,7 @@ private:
 }  // namespace
 
 namespace {
-// The kind typeName gives, read off the first character of a value's JSON text.
+// The kind of a value as the error names it, read off the first character of its JSON text.
 std::string_view kindOfText(std::string_view text) {
     switch (text.empty() ? 'n' : text.front()) {
         case 'n': return "null";

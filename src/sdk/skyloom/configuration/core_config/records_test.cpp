@@ -1,6 +1,7 @@
 #include "sdk/skyloom/configuration/core_config/records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
