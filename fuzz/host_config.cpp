@@ -1,6 +1,8 @@
 // The host's two configuration files. Whatever a file holds, reading it must not
 // fail badly, and a record that was read and written again must read back to the
 // same record (the host rewrites these files on every login).
+#include <nlohmann/json.hpp>
+
 #include "check.h"
 #include "sdk/skyloom/configuration/core_config/records.h"
 
@@ -10,7 +12,7 @@ template <class Record>
 void roundTrip(std::string_view text) {
     Record first{};
     auto st = first.Unmarshal(text);
-    (void)core_config::MarshalRaw(first.raw);
+    (void)core_config::MarshalRaw(*first.raw);
     if (!st) return;
     auto written = first.Marshal();
     FUZZ_CHECK(written.has_value());

@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "check.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin_config.h"
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     configuration::JSONMap read;
     const bool decodes = read.Unmarshal(text).has_value();
-    for (const auto& [key, value] : read.map.items()) askEverything(*cfg, key);
+    for (const auto& [key, value] : read.map->items()) askEverything(*cfg, key);
     askEverything(*cfg, "absent key");
 
     auto st = cfg->Set("fuzz", nlohmann::json::array({1, "two", 3.5}));
@@ -63,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     configuration::JSONMap back;
     FUZZ_CHECK(back.Unmarshal(file->bytes()).has_value());
-    auto expected = read.map;
+    auto expected = *read.map;
     expected["fuzz"] = nlohmann::json::array({1, "two", 3.5});
-    FUZZ_CHECK(back.map == expected);
+    FUZZ_CHECK(*back.map == expected);
     return 0;
 }

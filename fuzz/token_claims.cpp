@@ -1,6 +1,8 @@
 // Claims of the stored access tokens. The first byte picks the form: the input as
 // a whole token, or the input as the claims JSON wrapped into a token the way the
 // token services issue them (which reaches the claim decoding far more often).
+#include <nlohmann/json.hpp>
+
 #include "check.h"
 #include "testing/token_fixtures.h"
 #include "sdk/skyloom/configuration/core_config/token_info.h"

@@ -3,7 +3,7 @@
 // files, so that a test compares with what the catalogue says rather than a copy.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "sdk/common/types/json_record.h"  // the JSON library
 
 #include "testing/helpers.h"
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/skyloom/authentication/authentication.h"

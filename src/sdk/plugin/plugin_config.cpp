@@ -5,8 +5,10 @@
 #include <shared_mutex>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "sdk/common/file_helpers/file_helpers.h"
+#include "sdk/common/types/json_writer.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin.h"
@@ -17,15 +19,8 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string typeName(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "bool";
-        case json::value_t::string: return "string";
-        case json::value_t::array: return "list";
-        case json::value_t::object: return "object";
-        default: return "number";
-    }
+PluginConfigInvalidTypeError invalid(const std::string& key, std::string expected, const json& v) {
+    return {key, std::move(expected), types::WriteJSON(v)};
 }
 
 // Shortest decimal form without an exponent: 3, 2.5, 1000000000000000000000.
@@ -125,8 +120,8 @@ public:
     json Get(const std::string& key) override {
         std::shared_lock lock(mu_);
         ensureLoaded();
-        auto it = data_.map.find(key);
-        return it == data_.map.end() ? json() : *it;
+        auto it = data_.map->find(key);
+        return it == data_.map->end() ? json() : *it;
     }
 
     json GetWithDefault(const std::string& key, const json& def) override {
@@ -166,7 +161,7 @@ public:
     ConfigValue<std::map<std::string, json>> GetStringMap(const std::string& key) override {
         json v = Get(key);
         if (v.is_null()) return {};
-        if (!v.is_object()) return {{}, PluginConfigInvalidTypeError{key, "map[string]any", v}};
+        if (!v.is_object()) return {{}, invalid(key, "map[string]any", v)};
         std::map<std::string, json> out;
         for (auto& [k, e] : v.items()) out.emplace(k, e);
         return {std::move(out), std::nullopt};
@@ -179,25 +174,25 @@ public:
         if (v.is_object()) {
             for (auto& [k, e] : v.items()) {
                 auto text = toText(e);
-                if (!text) return {{}, PluginConfigInvalidTypeError{key, "map[string]string", v}};
+                if (!text) return {{}, invalid(key, "map[string]string", v)};
                 out.emplace(k, std::move(*text));
             }
             return {std::move(out), std::nullopt};
         }
-        return {{}, PluginConfigInvalidTypeError{key, "map[string]string", v}};
+        return {{}, invalid(key, "map[string]string", v)};
     }
 
     types::Status Set(const std::string& key, const json& value) override {
         std::unique_lock lock(mu_);
         ensureLoaded();
-        data_.map[key] = value;
+        (*data_.map)[key] = value;
         return save();
     }
 
     types::Status Erase(const std::string& key) override {
         std::unique_lock lock(mu_);
         ensureLoaded();
-        data_.map.erase(key);
+        data_.map->erase(key);
         return save();
     }
 
@@ -207,7 +202,7 @@ private:
         json v = Get(key);
         if (v.is_null()) return {def, std::nullopt};
         auto out = conv(v);
-        if (!out) return {def, PluginConfigInvalidTypeError{key, expected, v}};
+        if (!out) return {def, invalid(key, expected, v)};
         return {std::move(*out), std::nullopt};
     }
 
@@ -215,11 +210,11 @@ private:
     ConfigValue<std::vector<T>> convertList(const std::string& key, const char* expected, F conv) {
         json v = Get(key);
         if (v.is_null()) return {};
-        if (!v.is_array()) return {{}, PluginConfigInvalidTypeError{key, expected, v}};
+        if (!v.is_array()) return {{}, invalid(key, expected, v)};
         std::vector<T> out;
         for (const auto& e : v) {
             auto item = conv(e);
-            if (!item) return {{}, PluginConfigInvalidTypeError{key, expected, v}};
+            if (!item) return {{}, invalid(key, expected, v)};
             out.push_back(std::move(*item));
         }
         return {std::move(out), std::nullopt};
@@ -256,9 +251,24 @@ private:
 
 }  // namespace
 
+namespace {
+// The kind of a value as the error names it, read off the first character of its JSON text.
+std::string_view kindOfText(std::string_view text) {
+    switch (text.empty() ? 'n' : text.front()) {
+        case 'n': return "null";
+        case 't':
+        case 'f': return "bool";
+        case '"': return "string";
+        case '[': return "list";
+        case '{': return "object";
+        default: return "number";
+    }
+}
+}  // namespace
+
 std::string PluginConfigInvalidTypeError::Error() const {
     return fmt::format("plugin config: invalid type of value for key '{}', expected type {}, but got {}", Key,
-                       ExpectedType, typeName(Value));
+                       ExpectedType, kindOfText(Value));
 }
 
 std::unique_ptr<PluginConfig> NewPluginConfigFromPersistor(std::unique_ptr<configuration::Persistor> persistor) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
 
@@ -16,7 +16,7 @@ namespace plugin {
 struct PluginConfigInvalidTypeError {
     std::string Key;
     std::string ExpectedType;  // "string", "bool", "int", "float", "[]string", "map[string]string"...
-    nlohmann::json Value;
+    std::string Value;  // the stored value as compact JSON text: 1.5, "x", [1,2], true
 
     // "plugin config: invalid type of value for key 'k', expected type int, but got bool"
     std::string Error() const;

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "sdk/common/types/json_writer.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin.h"
 #include "testing/helpers.h"
@@ -123,7 +125,7 @@ TEST_F(PluginConfigTest, ScalarConversions) {
             ASSERT_TRUE(err.has_value()) << got;
             EXPECT_EQ(err->Key, c.key);
             EXPECT_EQ(err->ExpectedType, getter);
-            EXPECT_EQ(err->Value, cfg->Get(c.key));
+            EXPECT_EQ(err->Value, types::WriteJSON(cfg->Get(c.key)));
             json def = getter == "string" ? json("default") : getter == "int" ? json(99) : getter == "bool" ? json(true) : json(-1.0);
             EXPECT_EQ(got, def) << "the default comes with the error";
         } else {
@@ -134,7 +136,8 @@ TEST_F(PluginConfigTest, ScalarConversions) {
 }
 
 TEST_F(PluginConfigTest, InvalidTypeErrorText) {
-    auto cfg = open(R"({"flag": true, "list": ["a", 1, false, {"x": 1}]})");
+    auto cfg = open(R"({"flag": true, "list": ["a", 1, false, {"x": 1}], "word": "x<y", "ratio": -2.5e3,
+        "obj": {"x": [1]}})");
     auto v = cfg->GetInt("flag");
     ASSERT_TRUE(v.error.has_value());
     EXPECT_EQ(v.value, 0);
@@ -144,6 +147,22 @@ TEST_F(PluginConfigTest, InvalidTypeErrorText) {
     EXPECT_TRUE(list.value.empty());
     EXPECT_EQ(list.error->Error(),
               "plugin config: invalid type of value for key 'list', expected type []string, but got list");
+
+    // The error keeps the offending value as its JSON text; the kind is read from it.
+    struct Case {
+        std::optional<plugin::PluginConfigInvalidTypeError> error;
+        std::string value, kind;
+    } cases[] = {
+        {cfg->GetBool("word").error, R"("x\u003cy")", "string"},
+        {cfg->GetBool("ratio").error, "-2500", "number"},
+        {cfg->GetStringSlice("obj").error, R"({"x":[1]})", "object"},
+        {cfg->GetStringMap("list").error, R"(["a",1,false,{"x":1}])", "list"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.error.has_value()) << c.value;
+        EXPECT_EQ(c.error->Value, c.value);
+        EXPECT_TRUE(c.error->Error().ends_with(", but got " + c.kind)) << c.error->Error();
+    }
 }
 
 TEST_F(PluginConfigTest, ListAndMapGetters) {

@@ -1,5 +1,7 @@
 #include "as/plugin/commands/attach.h"
 
+#include <nlohmann/json.hpp>
+
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/json_input.h"
 #include "sdk/common/file_helpers/file_helpers.h"

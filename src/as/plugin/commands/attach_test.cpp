@@ -1,6 +1,7 @@
 #include "as/plugin/commands/attach.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sdk/common/types/json_writer.h"
 

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"

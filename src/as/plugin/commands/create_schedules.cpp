@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"

@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/timezones.h"
 #include "as/plugin/i18n/i18n.h"

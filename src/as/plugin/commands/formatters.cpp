@@ -1,5 +1,7 @@
 #include "as/plugin/commands/formatters.h"
 
+#include <nlohmann/json.hpp>
+
 #include "as/plugin/commands/json_input.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/types/text.h"

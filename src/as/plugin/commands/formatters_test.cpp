@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "as/plugin/commands/json_input.h"
 #include "testing/test_catalogue.h"
 #include "sdk/common/types/json_writer.h"

@@ -1,6 +1,7 @@
 #include "as/plugin/models/models.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "sdk/common/types/json_record.h"
 #include "sdk/common/types/json_stream.h"
@@ -8,6 +9,17 @@
 #include "sdk/common/types/text.h"
 
 namespace as::models {
+
+template <class T>
+types::Result<T> Parse(std::string_view text) {
+    try {
+        T v{};
+        from_json(nlohmann::json::parse(text), v);
+        return v;
+    } catch (const std::exception& e) {
+        return types::Fail(DecodeErrorText(e));
+    }
+}
 
 // The members of each document, in the order they are written.
 using types::json_fields::field;
@@ -127,7 +139,8 @@ constexpr auto jsonFields(const AppsResponse*) {
         std::string out;                                                                                    \
         types::json_fields::Write(out, v);                                                                  \
         return out;                                                                                         \
-    }
+    }                                                                                                       \
+    template types::Result<T> Parse<T>(std::string_view text);
 AS_MODELS_JSON(PolicyTrigger)
 AS_MODELS_JSON(RecurringSchedule)
 AS_MODELS_JSON(SpecificDate)
@@ -144,6 +157,8 @@ AS_MODELS_JSON(Error)
 AS_MODELS_JSON(CFError)
 AS_MODELS_JSON(AppsResponse)
 #undef AS_MODELS_JSON
+
+template types::Result<HistoryResponse> Parse<HistoryResponse>(std::string_view text);
 
 void from_json(const nlohmann::json& j, HistoryResponse& v) { types::json_fields::Decode(j, v); }
 void to_json(nlohmann::ordered_json& j, const HistoryResponse& v) { j = types::json_fields::Encode(v); }

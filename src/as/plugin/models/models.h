@@ -21,11 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
 #include "sdk/common/types/json_fields.h"
-#include "sdk/common/types/json_writer.h"
 
 namespace as::models {
 
@@ -210,16 +209,9 @@ AS_MODELS_JSON(AppsResponse)
 std::string DecodeErrorText(const std::exception& e);
 
 // Reads a document from JSON text (one value; trailing text is an error here).
+// Defined in models.cpp for each document above.
 template <class T>
-types::Result<T> Parse(std::string_view text) {
-    try {
-        T v{};
-        from_json(nlohmann::json::parse(text), v);
-        return v;
-    } catch (const std::exception& e) {
-        return types::Fail(DecodeErrorText(e));
-    }
-}
+types::Result<T> Parse(std::string_view text);
 
 // Reads a history answer (JSON text, anything after the first value ignored)
 // into `out` exactly as from_json over the whole document would, with the same

@@ -1,5 +1,6 @@
 // The documents' JSON forms: strict reading, exact writing.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "as/plugin/models/models.h"
 #include "sdk/common/rest/rest.h"

@@ -1,5 +1,7 @@
 #include "sdk/common/types/json_reader.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/types/text.h"
 
 namespace types {
@@ -38,5 +40,18 @@ std::string DescribeJSONError(const std::exception& e) {
     // The parser quotes what it last read from the file.
     return EscapeControls(s);
 }
+
+template <class J>
+Result<J> ParseJSON(std::string_view text) {
+    if (auto depth = CheckJSONDepth(text); !depth) return std::unexpected(depth.error());
+    try {
+        return J::parse(text.begin(), text.end());
+    } catch (const std::exception& e) {
+        return Fail(DescribeJSONError(e));
+    }
+}
+
+template Result<nlohmann::json> ParseJSON<nlohmann::json>(std::string_view text);
+template Result<nlohmann::ordered_json> ParseJSON<nlohmann::ordered_json>(std::string_view text);
 
 }  // namespace types

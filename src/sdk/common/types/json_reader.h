@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
 
@@ -20,15 +20,9 @@ Status CheckJSONDepth(std::string_view text, int limit = kMaxJSONDepth);
 std::string DescribeJSONError(const std::exception& e);
 
 // J is nlohmann::json (members sorted by key) or nlohmann::ordered_json (members in
-// document order). Errors are returned, never thrown.
+// document order); those two are defined in json_reader.cpp. Errors are returned,
+// never thrown.
 template <class J>
-Result<J> ParseJSON(std::string_view text) {
-    if (auto depth = CheckJSONDepth(text); !depth) return std::unexpected(depth.error());
-    try {
-        return J::parse(text.begin(), text.end());
-    } catch (const std::exception& e) {
-        return Fail(DescribeJSONError(e));
-    }
-}
+Result<J> ParseJSON(std::string_view text);
 
 }  // namespace types

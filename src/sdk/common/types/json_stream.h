@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "sdk/common/types/json_record.h"
 #include "sdk/common/types/memory.h"
 

@@ -1,6 +1,7 @@
 #include "sdk/common/types/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "sdk/common/types/json_reader.h"
 

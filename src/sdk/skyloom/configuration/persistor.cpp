@@ -7,6 +7,8 @@
 #include <ctime>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/json_reader.h"
 #include "sdk/common/types/json_writer.h"
@@ -113,14 +115,14 @@ std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath, file_helpers::
     return std::make_unique<DiskPersistor>(std::move(filePath), calls);
 }
 
-types::Result<std::string> JSONMap::Marshal() const { return types::WriteJSON(map, types::JSONStyle{"  "}); }
+types::Result<std::string> JSONMap::Marshal() const { return types::WriteJSON(*map, types::JSONStyle{"  "}); }
 
 types::Status JSONMap::Unmarshal(std::string_view bytes) {
     auto parsed = types::ParseJSON<nlohmann::json>(bytes);
     if (!parsed) return types::Fail(parsed.error().message, std::string(kDecodeError));
     if (!parsed->is_object()) return types::Fail("the file does not hold a JSON object", std::string(kDecodeError));
-    if (!map.is_object()) map = nlohmann::json::object();
-    for (auto& [k, v] : parsed->items()) map[k] = std::move(v);
+    if (!map->is_object()) map = nlohmann::json::object();
+    for (auto& [k, v] : parsed->items()) (*map)[k] = std::move(v);
     return {};
 }
 

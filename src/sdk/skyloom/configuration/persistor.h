@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/error.h"
+#include "sdk/common/types/stored_json.h"
 
 namespace configuration {
 
@@ -83,7 +82,7 @@ std::unique_ptr<Persistor> NewDiskPersistor(std::string filePath, file_helpers::
 // merges the file's members into the map, keeping keys the file lacks.
 class JSONMap : public DataInterface {
 public:
-    nlohmann::json map = nlohmann::json::object();
+    types::StoredJSON map;  // an object
     types::Result<std::string> Marshal() const override;
     types::Status Unmarshal(std::string_view bytes) override;
 };

@@ -4,6 +4,8 @@
 #include <shared_mutex>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "sdk/common/types/text.h"
 #include "sdk/skyloom/configuration/config_helpers/config_helpers.h"
 #include "sdk/skyloom/configuration/core_config/records.h"
@@ -74,7 +76,7 @@ public:
     types::Status prepareTokenSave(std::size_t extra) {
         std::unique_lock lock(mu_);
         ensureLoaded();
-        if (data_.raw.empty() && undecodable_) return types::Fail(undecodable_->message + "; the file was left unchanged");
+        if (data_.raw->empty() && undecodable_) return types::Fail(undecodable_->message + "; the file was left unchanged");
         return persistor_->PrepareSave(extra);
     }
     void dropPreparedSave() {
@@ -88,7 +90,7 @@ public:
         ensureLoaded();
         for (const auto& c : changes) {
             data_.*c.member = c.value;
-            if (!data_.raw.empty()) data_.raw[c.key] = c.value;
+            if (!data_.raw->empty()) (*data_.raw)[c.key] = c.value;
         }
     }
 
@@ -98,7 +100,7 @@ public:
         ensureLoaded();
         configuration::JSONMap current;
         if (!persistor_->Read(current)) return std::nullopt;
-        return std::move(current.map);
+        return std::move(*current.map);
     }
 
     std::optional<file_helpers::FileLock> lockFile() { return persistor_->Lock(); }
@@ -130,12 +132,12 @@ private:
     types::Status saveTokens(std::initializer_list<TokenChange> changes) {
         // A file created at load, or reset for its version, has no members to keep:
         // write it whole so that it holds every field.
-        if (data_.raw.empty()) return saveWhole();
+        if (data_.raw->empty()) return saveWhole();
         configuration::JSONMap current;
-        nlohmann::json out = persistor_->Read(current) ? std::move(current.map) : data_.raw;
+        nlohmann::json out = persistor_->Read(current) ? std::move(*current.map) : *data_.raw;
         for (const auto& c : changes) out[c.key] = c.value;
         data_.raw = std::move(out);
-        return persistor_->Save(rawRecord(data_.raw));
+        return persistor_->Save(rawRecord(*data_.raw));
     }
 
     void report(const types::Error& e) {

@@ -21,10 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "sdk/common/types/error.h"
 #include "sdk/common/types/json_fields.h"
+#include "sdk/common/types/json_record.h"
 #include "sdk/common/types/text.h"
 #include "sdk/common/types/time.h"
 #include "sdk/skyloom/models/models.h"

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
+#include "sdk/common/types/stored_json.h"
 #include "sdk/common/types/time.h"
 #include "sdk/skyloom/configuration/persistor.h"
 #include "sdk/skyloom/models/models.h"
@@ -49,7 +50,7 @@ struct SKConfigData : configuration::DataInterface {
     types::Duration UpdateRetryCheckInterval{0};
     types::Duration UpdateNotificationInterval{0};
 
-    nlohmann::json raw = nlohmann::json::object();
+    types::StoredJSON raw;  // an object
 
     // The fields in declaration order, two-space indent, no trailing newline.
     types::Result<std::string> Marshal() const override;
@@ -87,7 +88,7 @@ struct CFConfigData : configuration::DataInterface {
     std::string MinCLIVersion;
     std::string MinRecommendedCLIVersion;
 
-    nlohmann::json raw = nlohmann::json::object();
+    types::StoredJSON raw;  // an object
 
     // A new record: "cf" as OAuth client and, when the file does not exist yet, the
     // community plugin repository.

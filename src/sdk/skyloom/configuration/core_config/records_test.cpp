@@ -1,6 +1,7 @@
 #include "sdk/skyloom/configuration/core_config/records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -19,7 +20,7 @@ TEST(RecordsTest, MainRecordJSONForm) {
     d.Locale = "fr_FR";
     d.SDKVersion = "0.3.0";
     d.UpdateCheckInterval = std::chrono::hours(24);
-    d.raw["ignored"] = true;  // never written as a field
+    (*d.raw)["ignored"] = true;  // never written as a field
     EXPECT_EQ(d.Marshal().value(), R"({
   "APIEndpoint": "https://cloud.example.com?a=1\u0026b=\u003c2\u003e",
   "ConsoleEndpoint": "",
@@ -104,7 +105,7 @@ TEST(RecordsTest, DecodingMatchesKeysInAnyCaseInDocumentOrder) {
     EXPECT_EQ(d.SpaceFields.Name, "dev");
     EXPECT_EQ(d.LoginAt.Unix(), 1577934245);
     EXPECT_EQ(d.UAAOAuthClient, "cf");  // missing keys leave defaults
-    EXPECT_EQ(d.raw["target"], "a");    // raw keeps the file's own keys
+    EXPECT_EQ((*d.raw)["target"], "a");    // raw keeps the file's own keys
 
     ASSERT_TRUE(d.Unmarshal(R"({"ConfigVersion": 3, "Target": "b", "target": "a", "PluginRepos": null})"));
     EXPECT_EQ(d.Target, "a");
@@ -123,7 +124,7 @@ TEST(RecordsTest, WrongTypesKeepWhatDidDecode) {
     EXPECT_EQ(d.Account.Name, "n");
     ASSERT_TRUE(d.PluginRepos.has_value());
     EXPECT_EQ(d.PluginRepos->size(), 3u);
-    EXPECT_EQ(d.raw["HTTPTimeout"], 1.5);  // the file's members are all kept for a raw save
+    EXPECT_EQ((*d.raw)["HTTPTimeout"], 1.5);  // the file's members are all kept for a raw save
 }
 
 TEST(RecordsTest, OtherConfigVersionsReadAsEmpty) {
@@ -136,7 +137,7 @@ TEST(RecordsTest, OtherConfigVersionsReadAsEmpty) {
         EXPECT_EQ(d.Target, "");
         EXPECT_EQ(d.UAAOAuthClient, "");
         EXPECT_FALSE(d.PluginRepos.has_value());
-        EXPECT_TRUE(d.raw.empty());
+        EXPECT_TRUE(d.raw->empty());
     }
     // A version that does not fit is not read as 3 by wrapping around.
     CFConfigData d;
@@ -149,7 +150,7 @@ TEST(RecordsTest, OtherConfigVersionsReadAsEmpty) {
 TEST(RecordsTest, RawMapIsSortedAndKeepsNumbersAsRead) {
     SKConfigData d;
     ASSERT_TRUE(d.Unmarshal(R"({"b": 1.0, "a": {"z": 1e2, "y": 12345678901234567890, "x": 0.1}, "B": "&"})"));
-    EXPECT_EQ(core_config::MarshalRaw(d.raw), R"({
+    EXPECT_EQ(core_config::MarshalRaw(*d.raw), R"({
   "B": "\u0026",
   "a": {
     "x": 0.1,

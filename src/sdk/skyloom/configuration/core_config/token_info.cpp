@@ -115,6 +115,7 @@ Info decodeToken(std::string_view token) {
 
 types::Result<UnixTime> UnixTime::FromJSON(const nlohmann::ordered_json& v) { return unixFromJSON(v); }
 types::Result<UnixTime> UnixTime::FromJSON(const nlohmann::json& v) { return unixFromJSON(v); }
+nlohmann::json UnixTime::ToJSON() const { return time.Unix(); }
 
 types::Result<std::string> DecodeTokenPayload(std::string_view token) {
     size_t first = token.find('.');

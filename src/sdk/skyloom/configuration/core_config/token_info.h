@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
 #include "sdk/common/types/time.h"
@@ -20,7 +20,7 @@ struct UnixTime {
 
     static types::Result<UnixTime> FromJSON(const nlohmann::ordered_json& v);
     static types::Result<UnixTime> FromJSON(const nlohmann::json& v);
-    nlohmann::json ToJSON() const { return time.Unix(); }
+    nlohmann::json ToJSON() const;
     bool operator==(const UnixTime&) const = default;
 };
 

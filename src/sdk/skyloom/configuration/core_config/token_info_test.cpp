@@ -1,6 +1,7 @@
 #include "sdk/skyloom/configuration/core_config/token_info.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/token_fixtures.h"
 
