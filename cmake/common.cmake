@@ -3,13 +3,7 @@
 # helpers). as_core links it, and so does the sandbox, which must share these and
 # nothing else with the plugin: a document read or written by the plugin's own code
 # on both sides would hide the plugin's mistakes from the end-to-end tests.
-# Included before as_core is defined: its sources leave CORE_SOURCES.
-set(AS_COMMON_SOURCES
-  ${SRC}/sdk/common/base64/base64.cpp
-  ${SRC}/sdk/common/file_helpers/file_helpers.cpp
-  ${SRC}/sdk/common/types/json_writer.cpp
-  ${SRC}/sdk/common/types/text.cpp)
-list(REMOVE_ITEM CORE_SOURCES ${AS_COMMON_SOURCES})
+# Its sources are listed in cmake/sources.cmake.
 
 add_library(as_common STATIC ${AS_COMMON_SOURCES})
 target_include_directories(as_common PUBLIC ${SRC})
