@@ -7,8 +7,8 @@
 set(AS_COMMON_SOURCES
   sdk/common/base64/base64.cpp
   sdk/common/file_helpers/file_helpers.cpp
-  sdk/common/types/json_writer.cpp
-  sdk/common/types/text.cpp)
+  sdk/common/json/json_writer.cpp
+  sdk/common/text/text.cpp)
 
 # The host layer and the plugin.
 set(CORE_SOURCES
@@ -34,12 +34,11 @@ set(CORE_SOURCES
   as/plugin/plugin.cpp
   as/plugin/resources/resources.cpp
   sdk/common/cli/cli.cpp
-  sdk/common/rest/rest.cpp
+  sdk/common/json/json_fields.cpp
+  sdk/common/json/json_reader.cpp
+  sdk/common/json/stored_json.cpp
   sdk/common/textfmt/textfmt.cpp
-  sdk/common/types/json_fields.cpp
-  sdk/common/types/json_reader.cpp
-  sdk/common/types/stored_json.cpp
-  sdk/common/types/time.cpp
+  sdk/common/time/time.cpp
   sdk/i18n/catalogue.cpp
   sdk/i18n/i18n.cpp
   sdk/plugin/context.cpp
@@ -69,6 +68,7 @@ set(CORE_SOURCES
   sdk/skyloom/http/trace_transport.cpp
   sdk/skyloom/http/trust_store.cpp
   sdk/skyloom/http/url.cpp
+  sdk/skyloom/rest/rest.cpp
   sdk/skyloom/terminal/color.cpp
   sdk/skyloom/terminal/prompt.cpp
   sdk/skyloom/terminal/table.cpp
@@ -98,11 +98,10 @@ set(TEST_SOURCES
   sdk/common/base64/base64_test.cpp
   sdk/common/cli/cli_test.cpp
   sdk/common/file_helpers/file_helpers_test.cpp
-  sdk/common/rest/rest_test.cpp
+  sdk/common/json/json_writer_test.cpp
+  sdk/common/text/text_test.cpp
   sdk/common/textfmt/textfmt_test.cpp
-  sdk/common/types/json_writer_test.cpp
-  sdk/common/types/text_test.cpp
-  sdk/common/types/time_test.cpp
+  sdk/common/time/time_test.cpp
   sdk/i18n/catalogue_files_test.cpp
   sdk/i18n/catalogue_test.cpp
   sdk/i18n/i18n_test.cpp
@@ -127,6 +126,7 @@ set(TEST_SOURCES
   sdk/skyloom/http/redirect_test.cpp
   sdk/skyloom/http/trace_transport_test.cpp
   sdk/skyloom/http/trust_store_test.cpp
+  sdk/skyloom/rest/rest_test.cpp
   sdk/skyloom/terminal/output_test.cpp
   sdk/skyloom/terminal/prompt_test.cpp
   sdk/skyloom/terminal/table_test.cpp

@@ -3,7 +3,7 @@
 #include "as/plugin/commands/attach.h"
 #include "as/plugin/commands/json_input.h"
 #include "check.h"
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto text = fuzzing::Text(data, size);

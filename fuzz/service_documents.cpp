@@ -7,7 +7,7 @@
 #include "as/plugin/commands/history_show.h"
 #include "as/plugin/models/models.h"
 #include "check.h"
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/skyloom/terminal/ui.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <utf8proc.h>
 
 #include "check.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace {
 

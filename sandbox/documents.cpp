@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace sandbox {
 

@@ -10,7 +10,7 @@
 
 #include "sdk/common/base64/base64.h"
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "util.h"
 
 namespace sandbox {

@@ -9,7 +9,7 @@
 
 #include "catalog.h"
 #include "judge.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "util.h"
 
 namespace sandbox {

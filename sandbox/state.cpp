@@ -14,7 +14,7 @@
 
 #include "judge.h"
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "util.h"
 
 namespace sandbox {

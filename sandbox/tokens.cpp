@@ -8,7 +8,7 @@
 #include <openssl/hmac.h>
 
 #include "sdk/common/base64/base64.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "util.h"
 
 namespace sandbox {

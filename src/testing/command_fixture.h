@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/common/types/json_record.h"  // the JSON library
+#include "sdk/common/json/json_record.h"  // the JSON library
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"

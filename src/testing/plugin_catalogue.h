@@ -3,7 +3,7 @@
 // files, so that a test compares with what the catalogue says rather than a copy.
 #include <string>
 
-#include "sdk/common/types/json_record.h"  // the JSON library
+#include "sdk/common/json/json_record.h"  // the JSON library
 
 #include "testing/helpers.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/common/types/json_record.h"  // the JSON library
+#include "sdk/common/json/json_record.h"  // the JSON library
 
 #include "testing/loopback_servers.h"
 #include "testing/helpers.h"

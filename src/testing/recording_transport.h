@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/http/http.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin.h"
 #include "testing/helpers.h"

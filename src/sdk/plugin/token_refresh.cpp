@@ -1,6 +1,6 @@
 #include "sdk/plugin/token_refresh.h"
 
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/skyloom/authentication/iam/iam.h"
 #include "sdk/skyloom/authentication/uaa/uaa.h"
 

@@ -7,7 +7,7 @@
 
 #include "as/plugin/errors/errors.h"
 #include "as/plugin/i18n/i18n.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/authentication/authentication.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/terminal/color.h"

@@ -14,7 +14,7 @@
 
 #include "as/plugin/api/endpoint.h"
 #include "as/plugin/models/models.h"
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/textfmt/textfmt.h"
 #include "sdk/common/types/error.h"
 #include "sdk/plugin/plugin_context.h"

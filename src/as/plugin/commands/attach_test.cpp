@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 
 namespace as::commands {
 namespace {

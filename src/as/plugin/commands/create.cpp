@@ -15,8 +15,8 @@
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/json_writer.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/json/json_writer.h"
+#include "sdk/common/text/text.h"
 
 namespace as::commands {
 

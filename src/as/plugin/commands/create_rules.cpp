@@ -9,7 +9,7 @@
 #include "as/plugin/commands/create_dialogue.h"
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/i18n/i18n.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace as::commands {
 

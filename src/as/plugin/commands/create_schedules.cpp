@@ -9,7 +9,7 @@
 #include "as/plugin/commands/create_support.h"
 #include "as/plugin/commands/timezones.h"
 #include "as/plugin/i18n/i18n.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 
 namespace as::commands {
 

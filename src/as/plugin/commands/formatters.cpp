@@ -4,7 +4,7 @@
 
 #include "as/plugin/commands/json_input.h"
 #include "as/plugin/i18n/i18n.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace as::commands {
 

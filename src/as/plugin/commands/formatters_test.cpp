@@ -8,7 +8,7 @@
 
 #include "as/plugin/commands/json_input.h"
 #include "testing/test_catalogue.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 
 namespace as::commands {
 namespace {

@@ -3,8 +3,8 @@
 #include "as/plugin/api/repositories.h"
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
-#include "sdk/common/types/text.h"
-#include "sdk/common/types/time.h"
+#include "sdk/common/text/text.h"
+#include "sdk/common/time/time.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {

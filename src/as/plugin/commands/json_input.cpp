@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace as::commands {
 

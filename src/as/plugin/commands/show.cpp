@@ -2,7 +2,7 @@
 
 #include "as/plugin/commands/app_lookup.h"
 #include "as/plugin/commands/formatters.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace as::commands {

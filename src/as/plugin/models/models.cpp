@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_record.h"
-#include "sdk/common/types/json_stream.h"
-#include "sdk/common/types/memory.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/json/json_record.h"
+#include "sdk/common/json/json_stream.h"
+#include "sdk/common/memory/memory.h"
+#include "sdk/common/text/text.h"
 
 namespace as::models {
 

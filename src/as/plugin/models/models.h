@@ -24,7 +24,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/json_fields.h"
+#include "sdk/common/json/json_fields.h"
 
 namespace as::models {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "as/plugin/models/models.h"
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "sdk/skyloom/authentication/authentication.h"
 
 #include "sdk/common/base64/base64.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/i18n/i18n.h"
 
 namespace authentication {

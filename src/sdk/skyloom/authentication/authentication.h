@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/types/error.h"
 
 namespace authentication {

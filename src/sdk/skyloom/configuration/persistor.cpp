@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/json_reader.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_reader.h"
+#include "sdk/common/json/json_writer.h"
 
 namespace configuration {
 

@@ -8,7 +8,7 @@
 
 #include "sdk/common/file_helpers/file_helpers.h"
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/stored_json.h"
+#include "sdk/common/json/stored_json.h"
 
 namespace configuration {
 

@@ -1,6 +1,6 @@
 #include <cctype>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
 

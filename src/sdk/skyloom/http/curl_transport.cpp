@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "sdk/common/types/memory.h"
+#include "sdk/common/memory/memory.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
 

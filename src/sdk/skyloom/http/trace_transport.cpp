@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/trace/trace.h"

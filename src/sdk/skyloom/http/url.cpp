@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/http/internal.h"
 

@@ -5,7 +5,7 @@
 
 #include <utf8proc.h>
 
-#include "sdk/common/types/memory.h"
+#include "sdk/common/memory/memory.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace terminal {

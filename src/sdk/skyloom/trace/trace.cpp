@@ -10,7 +10,7 @@
 #include <re2/re2.h>
 
 #include "sdk/common/file_helpers/file_helpers.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/i18n/i18n.h"
 
 namespace trace {

@@ -11,7 +11,7 @@
 
 #include <re2/re2.h>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
 #include "testing/other_user_files.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_record.h"
+#include "sdk/common/json/json_record.h"
 #include "sdk/skyloom/env.h"
 
 #ifndef AS_IAM_CLIENT_SECRET

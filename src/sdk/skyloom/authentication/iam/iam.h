@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/authentication/authentication.h"
 

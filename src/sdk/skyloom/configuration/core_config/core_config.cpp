@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 #include "sdk/skyloom/configuration/config_helpers/config_helpers.h"
 #include "sdk/skyloom/configuration/core_config/records.h"
 #include "sdk/skyloom/configuration/core_config/token_info.h"

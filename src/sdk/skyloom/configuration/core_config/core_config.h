@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/time.h"
+#include "sdk/common/time/time.h"
 #include "sdk/skyloom/configuration/persistor.h"
 #include "sdk/skyloom/models/models.h"
 

@@ -7,7 +7,7 @@
 // (null empties a list); a member of the wrong type leaves the field as it is and is
 // remembered as the first error, while the other members are still decoded.
 //
-// A record type takes part through its field table (sdk/common/types/json_fields.h):
+// A record type takes part through its field table (sdk/common/json/json_fields.h):
 // the same tables the strict readers use, read here with these lenient rules;
 // kOmitEmpty leaves an empty string member out of the encoding.
 #include <concepts>
@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/json_fields.h"
-#include "sdk/common/types/json_record.h"
-#include "sdk/common/types/text.h"
-#include "sdk/common/types/time.h"
+#include "sdk/common/json/json_fields.h"
+#include "sdk/common/json/json_record.h"
+#include "sdk/common/text/text.h"
+#include "sdk/common/time/time.h"
 #include "sdk/skyloom/models/models.h"
 
 // The host's member names for the shared records.

@@ -1,7 +1,7 @@
 #include "sdk/skyloom/configuration/core_config/records.h"
 
-#include "sdk/common/types/json_reader.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_reader.h"
+#include "sdk/common/json/json_writer.h"
 #include "sdk/skyloom/configuration/core_config/json_fields.h"
 
 namespace core_config {

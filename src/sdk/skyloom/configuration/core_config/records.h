@@ -7,8 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "sdk/common/types/stored_json.h"
-#include "sdk/common/types/time.h"
+#include "sdk/common/json/stored_json.h"
+#include "sdk/common/time/time.h"
 #include "sdk/skyloom/configuration/persistor.h"
 #include "sdk/skyloom/models/models.h"
 

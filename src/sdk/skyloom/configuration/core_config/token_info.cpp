@@ -1,6 +1,6 @@
 #include "sdk/skyloom/configuration/core_config/token_info.h"
 
-#include "sdk/common/types/json_reader.h"
+#include "sdk/common/json/json_reader.h"
 #include "sdk/skyloom/configuration/core_config/json_fields.h"
 
 namespace core_config {

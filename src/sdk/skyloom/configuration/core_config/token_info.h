@@ -8,7 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "sdk/common/types/error.h"
-#include "sdk/common/types/time.h"
+#include "sdk/common/time/time.h"
 
 namespace core_config {
 

@@ -1,4 +1,4 @@
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sdk/common/types/json_record.h"
-#include "sdk/common/types/memory.h"
+#include "sdk/common/json/json_record.h"
+#include "sdk/common/memory/memory.h"
 
 namespace types::json_fields {
 

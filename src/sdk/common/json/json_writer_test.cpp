@@ -1,4 +1,4 @@
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_writer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_reader.h"
+#include "sdk/common/json/json_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sdk/common/types/time.h"
+#include "sdk/common/time/time.h"
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -1,8 +1,8 @@
-#include "sdk/common/types/json_reader.h"
+#include "sdk/common/json/json_reader.h"
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/text.h"
+#include "sdk/common/text/text.h"
 
 namespace types {
 

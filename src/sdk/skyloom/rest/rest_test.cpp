@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "sdk/common/rest/rest.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/skyloom/rest/rest.h"
+#include "sdk/common/json/json_writer.h"
 #include "testing/helpers.h"
 #include "testing/loopback_servers.h"
 #include "testing/recording_transport.h"

@@ -1,4 +1,4 @@
-#include "sdk/common/rest/rest.h"
+#include "sdk/skyloom/rest/rest.h"
 
 #include <fstream>
 #include <random>
@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_writer.h"
-#include "sdk/common/types/text.h"
+#include "sdk/common/json/json_writer.h"
+#include "sdk/common/text/text.h"
 
 namespace rest {
 

@@ -27,8 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sdk/common/types/json_fields.h"
-#include "sdk/common/types/json_writer.h"
+#include "sdk/common/json/json_fields.h"
+#include "sdk/common/json/json_writer.h"
 
 namespace types::json_fields {
 

@@ -1,4 +1,4 @@
-#include "sdk/common/types/stored_json.h"
+#include "sdk/common/json/stored_json.h"
 
 #include <nlohmann/json.hpp>
 

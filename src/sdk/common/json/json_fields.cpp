@@ -1,4 +1,4 @@
-#include "sdk/common/types/json_fields.h"
+#include "sdk/common/json/json_fields.h"
 
 #include <nlohmann/json.hpp>
 
