@@ -36,11 +36,11 @@ set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB -DUTF8PROC_STATIC")
 set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -DUTF8PROC_STATIC")
 # libgcc, libstdc++ and winpthread inside the executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# Windows' own libraries, after everything else on every link: CMake's defaults, and
-# what the static libcurl needs (Winsock, Schannel and its certificate store, the
-# random generator, interface names for IPv6 scope ids).
-set(_as_windows_libraries
-  "-lws2_32 -lsecur32 -lcrypt32 -lbcrypt -liphlpapi -ladvapi32 -lkernel32 -luser32 -lshell32 -lole32 -loleaut32 -luuid")
+# Windows' own libraries, after everything else on every link: what the static
+# libcurl needs (Winsock; Schannel's certificate store and hashes; the random
+# generator), then CMake's defaults (kernel32, advapi32, shell32 for the UTF-16
+# command line, ...). A PE image imports only the DLLs whose functions it calls.
+set(_as_windows_libraries "-lws2_32 -lcrypt32 -lbcrypt -lkernel32 -luser32 -lgdi32 -lwinspool -lshell32 -lole32 -loleaut32 -luuid -lcomdlg32 -ladvapi32")
 set(CMAKE_C_STANDARD_LIBRARIES "${_as_windows_libraries}" CACHE STRING "Libraries linked into every C program")
 set(CMAKE_CXX_STANDARD_LIBRARIES "${_as_windows_libraries}" CACHE STRING "Libraries linked into every C++ program")
 
