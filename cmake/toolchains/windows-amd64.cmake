@@ -22,7 +22,7 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AS_WINDOWS_DEPS)
 # then MinGW-w64's own); programs of the build machine. "/" under each root is its
 # top, where the dependency directory keeps lib/, include/ and share/cmake/.
 set(CMAKE_FIND_ROOT_PATH ${AS_WINDOWS_DEPS} /usr/x86_64-w64-mingw32)
-set(CMAKE_PREFIX_PATH /)
+list(APPEND CMAKE_PREFIX_PATH /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
