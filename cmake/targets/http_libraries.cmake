@@ -7,7 +7,18 @@
 #                   link takes Debian's static archives of them, while the test
 #                   programs take the shared libraries their test servers use too
 #                   (one OpenSSL per process).
+# On Windows there is one form: as_http_shared is the static libcurl that
+# scripts/windows-deps builds (found through cmake/toolchains/windows-amd64.cmake),
+# without the early connection, which would need the executable's own connect().
 # Included by CMakeLists.txt after as_core is defined.
+if(WIN32)
+  add_library(as_no_connect_hook STATIC ${SRC}/sdk/skyloom/http/no_connect_hook.cpp)
+  target_include_directories(as_no_connect_hook PRIVATE ${SRC})
+  add_library(as_http_shared INTERFACE)
+  target_link_libraries(as_http_shared INTERFACE as_no_connect_hook CURL::libcurl ZLIB::ZLIB)
+  return()
+endif()
+
 set(AS_STATIC_DEPS "" CACHE PATH "Directory of the static libcurl made by scripts/static-deps")
 
 add_library(as_http_shared INTERFACE)
