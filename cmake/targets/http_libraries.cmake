@@ -8,14 +8,11 @@
 #                   programs take the shared libraries their test servers use too
 #                   (one OpenSSL per process).
 # On Windows there is one form: as_http_shared is the static libcurl that
-# scripts/windows-deps builds (found through cmake/toolchains/windows-amd64.cmake),
-# without the early connection, which would need the executable's own connect().
+# scripts/windows-deps builds (found through cmake/toolchains/windows-amd64.cmake).
 # Included by CMakeLists.txt after as_core is defined.
 if(WIN32)
-  add_library(as_no_connect_hook STATIC ${SRC}/sdk/skyloom/http/no_connect_hook.cpp)
-  target_include_directories(as_no_connect_hook PRIVATE ${SRC})
   add_library(as_http_shared INTERFACE)
-  target_link_libraries(as_http_shared INTERFACE as_no_connect_hook CURL::libcurl ZLIB::ZLIB)
+  target_link_libraries(as_http_shared INTERFACE CURL::libcurl ZLIB::ZLIB)
   return()
 endif()
 
