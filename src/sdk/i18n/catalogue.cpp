@@ -179,12 +179,6 @@ private:
 
 }  // namespace
 
-std::string CatalogueTag(std::string_view fileName) {
-    auto slash = fileName.find_last_of("/\\");
-    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
-    return lowerDashed(fileName.substr(0, fileName.find('.')));
-}
-
 types::Result<Messages> ParseCatalogue(std::string_view fileName, std::string_view json) {
     Messages parsed;
     if (auto read = CatalogueReader(json).Read(parsed); !read) {

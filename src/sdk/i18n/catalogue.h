@@ -10,10 +10,6 @@
 
 namespace i18n {
 
-// The tag of a catalogue file name: the part before the first '.', lower-cased,
-// '_' turned into '-' ("zh_Hans.all.json" gives "zh-hans").
-std::string CatalogueTag(std::string_view fileName);
-
 // Parses a catalogue (a JSON array of {"id", "translation"} objects); `fileName`
 // names it in the error. A repeated id keeps its last translation.
 types::Result<Messages> ParseCatalogue(std::string_view fileName, std::string_view json);

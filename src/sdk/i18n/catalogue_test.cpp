@@ -91,11 +91,7 @@ TEST(Catalogue, TranslationExpandsOrReturnsTheIdUnchanged) {
     EXPECT_EQ(i18n::Translator(i18n::Messages{})("Hello {{.Name}}", {{"Name", "x"}}), "Hello {{.Name}}");
 }
 
-TEST(Catalogue, TagsOfFileNamesAndLocaleTexts) {
-    EXPECT_EQ(i18n::CatalogueTag("de_DE.all.json"), "de-de");
-    EXPECT_EQ(i18n::CatalogueTag("as/plugin/i18n/resources/zh_Hans.all.json"), "zh-hans");
-    EXPECT_EQ(i18n::CatalogueTag("i18n\\resources\\ja_JA.all.json"), "ja-ja");
-
+TEST(Catalogue, TagsOfLocaleTexts) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"en_US", {"en-us"}},
         {"de_DE.UTF-8", {"de-de"}},
