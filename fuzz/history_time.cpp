@@ -9,6 +9,8 @@
 
 namespace {
 
+const as::i18n::Translator kEnglish = as::i18n::Init("en_US");
+
 // yyyy-MM-ddTHH:mm:ssZ of an instant with no fraction of a second.
 std::string utcText(as::commands::TimePoint t) {
     using namespace std::chrono;
@@ -26,7 +28,7 @@ std::string utcText(as::commands::TimePoint t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto text = fuzzing::Text(data, size);
-    auto t = as::commands::parseTime(text);
+    auto t = as::commands::parseTime(kEnglish, text);
     if (!t) {
         FUZZ_CHECK(!t.error().message.empty());
         return 0;

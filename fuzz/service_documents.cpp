@@ -12,12 +12,14 @@
 
 namespace {
 
+const as::i18n::Translator kEnglish = as::i18n::Init("en_US");
+
 // history-show's table: times, durations and instance counts come from the service.
 void render(const as::models::HistoryResponse& history) {
     std::istringstream in;
     std::ostringstream out, err;
     terminal::terminalUI ui(in, out, err);
-    as::commands::translateHistory(history, ui);
+    as::commands::translateHistory(kEnglish, history, ui);
     FUZZ_CHECK(!out.str().empty());
 }
 void render(const auto&) {}

@@ -23,8 +23,9 @@ namespace {
 
 int main(int argc, char** argv) {
     try {
-        as::i18n::Init(configuration::StartupLocale());
-        plugin::Session session({.programPath = argc > 0 ? argv[0] : "", .colors = terminal::ColorsEnabled()});
+        plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
+                                 .colors = terminal::ColorsEnabled(),
+                                 .pluginTexts = as::i18n::Init(configuration::StartupLocale())});
         as::AutoScalingPlugin p;
         int status = plugin::Start(p, session, argc, argv);
         std::cout.flush();

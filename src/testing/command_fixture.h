@@ -78,7 +78,6 @@ struct CommandRun {
 class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        as::i18n::Init("en_US");
         ::tzset();  // the local time zone is read once per process
     }
     void TearDown() override { transport->Verify(); }
@@ -90,7 +89,8 @@ protected:
         CommandRun r;
         plugin::Session session({.programPath = "/home/u/.skyloom/plugins/auto-scaling",
                                  .colors = colours,
-                                 .transports = [this](bool) { return transport; }});
+                                 .transports = [this](bool) { return transport; },
+                                 .pluginTexts = pluginTexts});
         r.status = as::Execute(session, context, arguments, as::IO{in, out, err});
         r.out = out.str();
         r.err = err.str();
@@ -144,6 +144,7 @@ protected:
 
     ScopedTempDir dir;
     bool colours = false;  // as NUVRACLOUD_COLOR=true would decide for the run
+    as::i18n::Translator pluginTexts = as::i18n::Init("en_US");  // the run's plugin locale
     FakePluginContext context;
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
 };

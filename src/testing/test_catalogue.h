@@ -1,7 +1,7 @@
 #pragma once
-// Test support: installs, for the scope, a plugin translation function over the
-// en_US catalogue source (an id the catalogue lacks comes back as it is, unfilled)
-// and records every id asked for, so a test sees that a text went through it.
+// Test support: a plugin translator over the en_US catalogue source (an id the
+// catalogue lacks comes back as it is, unfilled) that records every id asked for,
+// so a test sees that a text went through it.
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -14,30 +14,29 @@
 
 namespace as::commands::testing {
 
-class ScopedEnglishCatalogue {
+class EnglishCatalogue {
 public:
-    ScopedEnglishCatalogue() {
+    EnglishCatalogue() {
         auto entries = nlohmann::json::parse(
             testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/en_US.all.json"));
         for (const auto& e : entries) catalogue_[e.at("id").get<std::string>()] = e.at("translation").get<std::string>();
         if (catalogue_.size() != 172) throw std::runtime_error("unexpected en_US catalogue size");
-        as::i18n::SetT([this](std::string_view id, const as::i18n::Values& values) {
-            asked.emplace_back(id);
-            auto it = catalogue_.find(id);
-            return it == catalogue_.end() ? std::string(id) : ::i18n::Expand(it->second, values);
-        });
     }
-    ~ScopedEnglishCatalogue() {
-        as::i18n::SetT([](std::string_view id, const as::i18n::Values& values) { return ::i18n::Expand(id, values); });
-        as::i18n::Init("en_US");
-    }
-    ScopedEnglishCatalogue(const ScopedEnglishCatalogue&) = delete;
-    ScopedEnglishCatalogue& operator=(const ScopedEnglishCatalogue&) = delete;
+    EnglishCatalogue(const EnglishCatalogue&) = delete;
+    EnglishCatalogue& operator=(const EnglishCatalogue&) = delete;
 
     std::vector<std::string> asked;
 
 private:
     std::map<std::string, std::string, std::less<>> catalogue_;
+
+public:
+    // The translator to hand to the code under test; lives as long as this object.
+    const as::i18n::Translator T{[this](std::string_view id, const as::i18n::Values& values) {
+        asked.emplace_back(id);
+        auto it = catalogue_.find(id);
+        return it == catalogue_.end() ? std::string(id) : ::i18n::Expand(it->second, values);
+    }};
 };
 
 }  // namespace as::commands::testing

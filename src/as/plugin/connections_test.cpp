@@ -62,11 +62,10 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
         ScopedEnv trusted("SSL_CERT_FILE", cert.cert);
         loopback::Relay host(https.port());
         ScopedEnv service("AS_SERVER", host.url("https"));
-        as::i18n::Init("en_US");
         as::api::testing::HostFiles files(host.url("https"), host.url("https"));
         files.SetSSLDisabled(c.sslDisabled);
         {
-            plugin::Session session;
+            plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});
             auto context = files.Context(session.Tokens());
             std::istringstream in;
             std::ostringstream out, err;

@@ -23,7 +23,6 @@ namespace as {
 
 namespace {
 
-using as::i18n::T;
 
 struct FlagEntry {
     const char* name;
@@ -53,7 +52,7 @@ std::optional<std::string> setValue(const cli::Context& c, const std::string& fl
     return c.String(flag);
 }
 
-commands::AppCommandServices appServices(const Services& s) { return {s.ui, s.apps, s.autoscaling}; }
+commands::AppCommandServices appServices(const Services& s) { return {s.ui, s.apps, s.autoscaling, s.T}; }
 
 int runShow(const Services& s, const cli::Context& c) {
     commands::ShowCommand command(appServices(s));
@@ -66,7 +65,7 @@ int runAttach(const Services& s, const cli::Context& c) {
 }
 
 int runCreate(const Services& s, const cli::Context&) {
-    commands::CreateCommand command({s.ui, s.autoscaling});
+    commands::CreateCommand command({s.ui, s.autoscaling, s.T});
     return handleError(command.Run(), s.ui, [&command] { command.AfterFailure(); });
 }
 
@@ -128,7 +127,7 @@ const std::vector<CommandEntry>& commandTable() {
 
 }  // namespace
 
-plugin::PluginMetadata AutoScalingPlugin::GetMetadata() {
+plugin::PluginMetadata AutoScalingPlugin::GetMetadata(const i18n::Translator& T) {
     plugin::PluginMetadata m;
     m.Name = "auto-scaling";
     m.Version = {0, 2, 8};
@@ -171,6 +170,7 @@ cli::App NewApp(const Services& services, std::string programName) {
     cli::App app;
     app.name = "auto-scaling";
     app.helpName = std::move(programName);
+    const i18n::Translator& T = services.T;
     app.usage = T("Manage Nuvra Cloud auto-scaling service");
     app.version = "0.2.8";
     for (const auto& entry : commandTable()) {
@@ -189,7 +189,8 @@ cli::App NewApp(const Services& services, std::string programName) {
 int Execute(plugin::Session& session, plugin::PluginContext& context, const std::vector<std::string>& arguments,
             const IO& io) {
     const terminal::Palette colors(session.Colors());
-    terminal::terminalUI ui(io.in, io.out, io.err, colors);
+    const i18n::Translator& T = session.PluginTexts();
+    terminal::terminalUI ui(io.in, io.out, io.err, colors, session.HostTexts());
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
         return 1;
@@ -206,12 +207,12 @@ int Execute(plugin::Session& session, plugin::PluginContext& context, const std:
     // token requests go through the session's transport untraced.
     auto restClient = std::make_shared<rest::Client>(rest::NewClient());
     restClient->HTTPClient = std::make_shared<http::Client>(
-        http::NewTraceLoggingTransport(session.Transport(!context.IsSSLDisabled()), session.Trace(), colors));
+        http::NewTraceLoggingTransport(session.Transport(!context.IsSSLDisabled()), session.Trace(), colors, session.HostTexts()));
     const std::string cfAPIEndpoint = context.CF().APIEndpoint();
     const std::string serviceEndpoint = api::autoscalingEndpoint(cfAPIEndpoint);
-    auto apps = api::NewAppsRepository(restClient, context.CF(), cfAPIEndpoint, context.CF().CurrentSpace().GUID, colors);
-    auto autoscaling = api::NewAutoscalingRepository(restClient, context.CF(), serviceEndpoint, colors);
-    const Services services{ui, *apps, *autoscaling};
+    auto apps = api::NewAppsRepository(restClient, context.CF(), cfAPIEndpoint, context.CF().CurrentSpace().GUID, colors, T);
+    auto autoscaling = api::NewAutoscalingRepository(restClient, context.CF(), serviceEndpoint, colors, T);
+    const Services services{ui, *apps, *autoscaling, T};
 
     cli::App app = NewApp(services, session.ProgramName());
     std::vector<std::string> args{"auto-scaling"};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "as/plugin/api/repositories.h"
+#include "as/plugin/i18n/i18n.h"
 #include "sdk/common/cli/cli.h"
 #include "sdk/common/types/error.h"
 #include "sdk/plugin/plugin.h"
@@ -16,7 +17,7 @@ namespace as {
 
 class AutoScalingPlugin : public plugin::Plugin {
 public:
-    plugin::PluginMetadata GetMetadata() override;
+    plugin::PluginMetadata GetMetadata(const i18n::Translator& T) override;
     // Execute over the process's standard streams.
     int Run(plugin::Session& session, plugin::PluginContext& context,
             const std::vector<std::string>& arguments) override;
@@ -33,6 +34,7 @@ struct Services {
     terminal::UI& ui;
     api::AppsRepository& apps;
     api::AutoscalingRepository& autoscaling;
+    const i18n::Translator& T;  // the plugin's texts
 };
 
 // The command-line application with the seven commands registered; each command

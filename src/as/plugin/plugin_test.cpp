@@ -11,7 +11,6 @@
 #include "testing/host_files.h"
 #include "testing/loopback_servers.h"
 #include "testing/recording_transport.h"
-#include "testing/test_catalogue.h"
 
 namespace {
 
@@ -41,15 +40,16 @@ struct AppFixture : ::testing::Test {
         std::istringstream in;
         std::ostringstream out, err;
         terminal::terminalUI ui(in, out, err);
+        const as::i18n::Translator T = as::i18n::Init("en_US");
         fakeContext ctx;
         // Help sends nothing: a transport without answers would fail any request.
         auto transport = std::make_shared<testing_helpers::RecordingTransport>();
         auto restClient = std::make_shared<rest::Client>(testing_helpers::RESTClientOver(transport));
         auto apps = as::api::NewAppsRepository(restClient, ctx.CF(), "https://api.example.test", "guid",
-                                               terminal::Palette());
+                                               terminal::Palette(), T);
         auto autoscaling = as::api::NewAutoscalingRepository(restClient, ctx.CF(), "https://ScalingAPI.example.test",
-                                                                 terminal::Palette());
-        auto app = as::NewApp({ui, *apps, *autoscaling}, "auto-scaling");
+                                                                 terminal::Palette(), T);
+        auto app = as::NewApp({ui, *apps, *autoscaling, T}, "auto-scaling");
         std::vector<std::string> argv{"auto-scaling"};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_EQ(app.Run(argv, out, err), 0);
@@ -132,7 +132,7 @@ TEST_F(AppFixture, ApplicationHelpListsTheCommandsInTableOrder) {
 
 TEST(Plugin, MetadataMatchesTheCommandTable) {
     as::AutoScalingPlugin p;
-    auto m = p.GetMetadata();
+    auto m = p.GetMetadata(as::i18n::Init("en_US"));
     ASSERT_TRUE(m.Commands.has_value());
     std::vector<std::string> names;
     for (const auto& c : *m.Commands) {
@@ -158,7 +158,8 @@ Executed execute(plugin::PluginContext& context, const std::vector<std::string>&
                  std::shared_ptr<http::RoundTripper> transport, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
-    plugin::Session session({.transports = [transport](bool) { return transport; }});
+    plugin::Session session(
+        {.transports = [transport](bool) { return transport; }, .pluginTexts = as::i18n::Init("en_US")});
     int status = as::Execute(session, context, args, {in, out, err});
     return {status, out.str(), err.str()};
 }
@@ -169,7 +170,6 @@ constexpr const char* kStatusTarget = "/v1/autoscaler/apps/app-guid/policy/statu
 constexpr const char* kOneApp = R"({"total_results":1,"resources":[{"metadata":{"guid":"app-guid"}}]})";
 
 TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
-    as::commands::testing::ScopedEnglishCatalogue catalogue;
     testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
     fakeContext ctx;
     auto transport = std::make_shared<testing_helpers::RecordingTransport>();
@@ -187,7 +187,6 @@ TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
 }
 
 TEST(Execute, TheExitStatusComesBackFromEveryPath) {
-    as::commands::testing::ScopedEnglishCatalogue catalogue;
     testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
     struct Answer {
         const char* method;
@@ -252,7 +251,6 @@ private:
 // The certificate check follows each run's own setting: a process that ran once
 // without it still checks on the next run that asks for it, and the other way round.
 TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
-    as::commands::testing::ScopedEnglishCatalogue catalogue;
     testing_helpers::ScopedEnv noProxy1("https_proxy", std::nullopt), noProxy2("HTTPS_PROXY", std::nullopt),
         noProxy3("all_proxy", std::nullopt), noProxy4("ALL_PROXY", std::nullopt);
     testing_helpers::ScopedTempDir certDir;
@@ -275,7 +273,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
         std::string out, err;
         {
             Captured capturedOut(std::cout), capturedErr(std::cerr);
-            plugin::Session session;  // each run its own, as each process has
+            plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});  // each run its own, as each process has
             status = autoScaling.Run(session, *context, {"policy-show", "myapp"});
             out = capturedOut.str();
             err = capturedErr.str();

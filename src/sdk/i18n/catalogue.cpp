@@ -9,14 +9,6 @@ namespace i18n {
 
 namespace {
 
-using Messages = std::map<std::string, std::string, std::less<>>;
-using Store = std::map<std::string, Messages, std::less<>>;
-
-Store& store() {
-    static Store s;
-    return s;
-}
-
 std::string lowerDashed(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
@@ -187,42 +179,12 @@ private:
 
 }  // namespace
 
-std::string CatalogueTag(std::string_view fileName) {
-    auto slash = fileName.find_last_of("/\\");
-    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
-    return lowerDashed(fileName.substr(0, fileName.find('.')));
-}
-
-types::Status LoadCatalogue(std::string_view fileName, std::string_view json) {
+types::Result<Messages> ParseCatalogue(std::string_view fileName, std::string_view json) {
     Messages parsed;
     if (auto read = CatalogueReader(json).Read(parsed); !read) {
         return types::Fail("invalid catalogue " + std::string(fileName) + ": " + read.error().message);
     }
-    auto& messages = store()[CatalogueTag(fileName)];
-    if (messages.empty()) {
-        messages = std::move(parsed);
-    } else {
-        for (auto& [id, text] : parsed) messages.insert_or_assign(id, std::move(text));
-    }
-    return {};
-}
-
-bool HasTag(std::string_view tag) {
-    auto it = store().find(tag);
-    return it != store().end() && !it->second.empty();
-}
-
-TranslateFunc TranslationFor(std::string_view tag) {
-    // Map nodes never move, so the function can hold on to the tag's messages; a
-    // catalogue loaded later under the same tag is seen too.
-    const Messages* messages = &store()[std::string(tag)];
-    return [messages](std::string_view id, const Values& values) -> std::string {
-        auto it = messages->find(id);
-        if (it == messages->end()) return std::string(id);
-        std::string text = Expand(it->second, values);
-        if (text.empty()) return std::string(id);
-        return text;
-    };
+    return parsed;
 }
 
 std::vector<std::string> ParseLanguageTags(std::string_view source) {

@@ -9,17 +9,15 @@
 
 namespace {
 
-// Tags used here are private to this test, so the shared store's real catalogues
-// are never touched.
 TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
     namespace fs = std::filesystem;
     int checked = 0;
     for (const char* set : {"plugin", "sdk"}) {
         for (const auto& f : fs::directory_iterator(std::string(AS_SOURCE_DIR) + "/resources/i18n/" + set)) {
             std::string text = testing_helpers::ReadFile(f.path().string());
-            std::string tag = std::string("test-") + set + "-" + f.path().stem().stem().string();
-            ASSERT_TRUE(i18n::LoadCatalogue(tag + ".all.json", text).has_value()) << f.path();
-            auto t = i18n::TranslationFor(i18n::CatalogueTag(tag + ".all.json"));
+            auto messages = i18n::ParseCatalogue(f.path().filename().string(), text);
+            ASSERT_TRUE(messages.has_value()) << f.path();
+            const i18n::Translator t(std::move(*messages));
             for (const auto& e : nlohmann::json::parse(text)) {
                 auto id = e["id"].get<std::string>();
                 auto tr = e["translation"].get<std::string>();
@@ -40,8 +38,9 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
 TEST(Catalogue, DecodesEscapes) {
     std::string json = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
                             {"id":"y","translation":"Ünïcödé"} ] )";
-    ASSERT_TRUE(i18n::LoadCatalogue("test_escapes.all.json", json).has_value());
-    auto t = i18n::TranslationFor("test-escapes");
+    auto messages = i18n::ParseCatalogue("test_escapes.all.json", json);
+    ASSERT_TRUE(messages.has_value());
+    const i18n::Translator t(std::move(*messages));
     EXPECT_EQ(t("x", {}), "caf\xc3\xa9 \xf0\x9f\x98\x80 \"q\" a/b\\c\n\t");
     EXPECT_EQ(t("y", {}), "Ünïcödé");
 }
@@ -65,37 +64,34 @@ TEST(Catalogue, RejectsWhatIsNotACatalogue) {
         R"([{"id":"a","translation":"\ude00"}])",
     };
     for (const char* json : bad) {
-        auto r = i18n::LoadCatalogue("test_bad.all.json", json);
+        auto r = i18n::ParseCatalogue("test_bad.all.json", json);
         ASSERT_FALSE(r.has_value()) << json;
         EXPECT_TRUE(r.error().message.starts_with("invalid catalogue test_bad.all.json: ")) << r.error().message;
     }
-    EXPECT_FALSE(i18n::HasTag("test-bad")) << "a rejected catalogue must add nothing";
-    EXPECT_TRUE(i18n::LoadCatalogue("test_empty.all.json", " [ ] ").has_value());
+    auto empty = i18n::ParseCatalogue("test_empty.all.json", " [ ] ");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
 }
 
 TEST(Catalogue, TranslationExpandsOrReturnsTheIdUnchanged) {
-    ASSERT_TRUE(i18n::LoadCatalogue("test_tr.all.json", R"([
+    auto messages = i18n::ParseCatalogue("test_tr.all.json", R"([
         {"id":"Hello {{.Name}}","translation":"Bonjour {{.Name}}, {{.Name}}"},
         {"id":"Empty","translation":""},
         {"id":"Blank {{.X}}","translation":"{{.X}}"},
-        {"id":"50% of {{.App}}","translation":"50% de {{.App}}"}])")
-                    .has_value());
-    auto t = i18n::TranslationFor("test-tr");
+        {"id":"50% of {{.App}}","translation":"50% de {{.App}}"}])");
+    ASSERT_TRUE(messages.has_value());
+    const i18n::Translator t(std::move(*messages));
     EXPECT_EQ(t("Hello {{.Name}}", {{"Name", "%s"}}), "Bonjour %s, %s");
     EXPECT_EQ(t("50% of {{.App}}", {{"App", "{{.App}}%d"}}), "50% de {{.App}}%d") << "values are never re-expanded";
     EXPECT_EQ(t("Not there {{.Name}}", {{"Name", "x"}}), "Not there {{.Name}}");
     EXPECT_EQ(t("Empty", {}), "Empty");
     EXPECT_EQ(t("Blank {{.X}}", {{"X", ""}}), "Blank {{.X}}");
     EXPECT_EQ(t("Blank {{.X}}", {{"X", "v"}}), "v");
-    // A function for a tag with no catalogue knows no id.
-    EXPECT_EQ(i18n::TranslationFor("test-none")("Hello {{.Name}}", {{"Name", "x"}}), "Hello {{.Name}}");
+    // A translator over an empty catalogue knows no id.
+    EXPECT_EQ(i18n::Translator(i18n::Messages{})("Hello {{.Name}}", {{"Name", "x"}}), "Hello {{.Name}}");
 }
 
-TEST(Catalogue, TagsOfFileNamesAndLocaleTexts) {
-    EXPECT_EQ(i18n::CatalogueTag("de_DE.all.json"), "de-de");
-    EXPECT_EQ(i18n::CatalogueTag("as/plugin/i18n/resources/zh_Hans.all.json"), "zh-hans");
-    EXPECT_EQ(i18n::CatalogueTag("i18n\\resources\\ja_JA.all.json"), "ja-ja");
-
+TEST(Catalogue, TagsOfLocaleTexts) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"en_US", {"en-us"}},
         {"de_DE.UTF-8", {"de-de"}},

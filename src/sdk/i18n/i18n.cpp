@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <memory>
 
 #include "sdk/i18n/catalogue.h"
 #include "sdk/common/types/error.h"
@@ -38,32 +38,22 @@ std::string Expand(std::string_view text, const Values& values) {
     return out;
 }
 
+Translator::Translator() : f_([](std::string_view id, const Values& v) { return Expand(id, v); }) {}
+
+Translator::Translator(Messages messages) {
+    auto shared = std::make_shared<const Messages>(std::move(messages));
+    f_ = [shared](std::string_view id, const Values& values) -> std::string {
+        auto it = shared->find(id);
+        if (it == shared->end()) return std::string(id);
+        std::string text = Expand(it->second, values);
+        if (text.empty()) return std::string(id);
+        return text;
+    };
+}
+
 namespace {
 
 constexpr std::string_view kDefaultAsset = "i18n/resources/en_US.all.json";
-
-// Loads a host-layer catalogue unless this set's asset is in the store already. The
-// store's tags are shared with the plugin's catalogues (both have an fr-fr), so a
-// loaded tag does not mean a loaded host-layer catalogue.
-TranslateFunc loadedTranslation(const std::string& asset) {
-    static std::set<std::string, std::less<>> loaded;
-    if (!loaded.contains(asset)) {
-        loadAsset(asset);
-        loaded.insert(asset);
-    }
-    return TranslationFor(CatalogueTag(asset));
-}
-
-// The en_US function, its catalogue loaded once.
-const TranslateFunc& englishT() {
-    static const TranslateFunc f = loadedTranslation(std::string(kDefaultAsset));
-    return f;
-}
-
-TranslateFunc& hostT() {
-    static TranslateFunc f = englishT();
-    return f;
-}
 
 // A system locale names the region where the catalogues name the script.
 std::string_view scriptForRegion(std::string_view tag) {
@@ -74,10 +64,7 @@ std::string_view scriptForRegion(std::string_view tag) {
 
 }  // namespace
 
-std::string T(std::string_view id, const Values& values) { return hostT()(id, values); }
-void SetT(TranslateFunc f) { hostT() = std::move(f); }
-
-void InitHostLocale(std::string_view locale) { SetT(Tfunc({std::string(locale)})); }
+Translator HostTranslator(std::string_view locale) { return Tfunc({std::string(locale)}); }
 
 std::string normalizeLocale(std::string_view locale) {
     std::string out(locale);
@@ -100,15 +87,16 @@ std::map<std::string, std::string> supportedLocales() {
     return locales;
 }
 
-void loadAsset(std::string_view name) {
+Messages loadAsset(std::string_view name) {
     auto bytes = resources::Asset(name);
     if (!bytes) {
         throw types::Abort("Could not load asset '" + std::string(name) + "': " + bytes.error().message);
     }
-    auto loaded = LoadCatalogue(name, *bytes);
+    auto loaded = ParseCatalogue(name, *bytes);
     if (!loaded) {
         throw types::Abort("Could not load translations '" + std::string(name) + "': " + loaded.error().message);
     }
+    return std::move(*loaded);
 }
 
 std::string chooseAsset(const std::vector<std::string>& sources, const std::map<std::string, std::string>& supported) {
@@ -128,12 +116,10 @@ std::string chooseAsset(const std::vector<std::string>& sources, const std::map<
     return {};
 }
 
-TranslateFunc Tfunc(const std::vector<std::string>& sources) {
+Translator Tfunc(const std::vector<std::string>& sources) {
     bool anySource = std::any_of(sources.begin(), sources.end(), [](const std::string& s) { return !s.empty(); });
-    if (!anySource) return englishT();  // no lookup at all
-    std::string asset = chooseAsset(sources, supportedLocales());
-    if (asset.empty()) return englishT();
-    return loadedTranslation(asset);
+    std::string asset = anySource ? chooseAsset(sources, supportedLocales()) : std::string();
+    return Translator(loadAsset(asset.empty() ? kDefaultAsset : std::string_view(asset)));
 }
 
 }  // namespace i18n

@@ -18,20 +18,40 @@ using TranslateFunc = std::function<std::string(std::string_view id, const Value
 // "<no value>". The result is never used as a format again.
 std::string Expand(std::string_view text, const Values& values);
 
-// The host layer's translation function. Starts as en_US (its catalogue is loaded at
-// the first use).
-std::string T(std::string_view id, const Values& values = {});
-void SetT(TranslateFunc f);
+// The messages of one catalogue: id -> translation.
+using Messages = std::map<std::string, std::string, std::less<>>;
 
-// Switches the host layer's function to Tfunc({locale}). Called when a command is
-// about to run.
-void InitHostLocale(std::string_view locale);
+// One run's translation of one layer's texts. Each layer has its own catalogues (they
+// share no ids), so each holds its own translator, chosen once per run and passed to
+// the code that shows texts. Cheap to copy: the messages are shared, never changed.
+class Translator {
+public:
+    // Untranslated: an id comes back with its placeholders filled.
+    Translator();
+    explicit Translator(TranslateFunc f) : f_(std::move(f)) {}
+    // Over a catalogue's messages: a stored id gives its translation with the
+    // placeholders filled; a missing id, or a translation that expands to nothing,
+    // gives the id unchanged.
+    explicit Translator(Messages messages);
 
-// The translation function for the first of `sources` (locale texts such as "fr_FR",
-// "zh-TW" or "de_DE.UTF-8") that one of the host layer's catalogues serves, matched
-// by language-tag prefix; en_US when none does or a source is exactly "en_US".
-// Loads the chosen catalogue.
-TranslateFunc Tfunc(const std::vector<std::string>& sources);
+    std::string T(std::string_view id, const Values& values = {}) const { return f_(id, values); }
+    std::string operator()(std::string_view id, const Values& values = {}) const { return f_(id, values); }
+
+private:
+    TranslateFunc f_;
+};
+
+// The translator in force when a text is made, for objects made before the run's
+// locale is known; empty means untranslated.
+using TranslatorSource = std::function<Translator()>;
+
+// The host layer's translator for the host's locale setting: Tfunc({locale}).
+Translator HostTranslator(std::string_view locale);
+
+// The translator for the first of `sources` (locale texts such as "fr_FR", "zh-TW"
+// or "de_DE.UTF-8") that one of the host layer's catalogues serves, matched by
+// language-tag prefix; en_US when none does or a source is exactly "en_US".
+Translator Tfunc(const std::vector<std::string>& sources);
 
 // The asset Tfunc loads for `sources` given the `supported` map, or empty text for
 // the en_US default. A prefix that begins two keys (a bare "zh") takes the first in
@@ -44,8 +64,8 @@ std::map<std::string, std::string> supportedLocales();
 // Every '_' becomes '-', then lower case: "zh_Hant" gives "zh-hant".
 std::string normalizeLocale(std::string_view locale);
 
-// Loads one host-layer catalogue into the store; an asset that cannot be read or
-// parsed aborts the run (it is built into the executable, so that is a build fault).
-void loadAsset(std::string_view name);
+// Reads one host-layer catalogue; an asset that cannot be read or parsed aborts the
+// run (it is built into the executable, so that is a build fault).
+Messages loadAsset(std::string_view name);
 
 }  // namespace i18n

@@ -56,20 +56,28 @@ TEST(HostI18n, SupportedLocalesComeFromTheAssets) {
     EXPECT_EQ(i18n::normalizeLocale("zh_Hant"), "zh-hant");
 }
 
-TEST(HostI18n, TStartsInEnglishAndFollowsTheContextLocale) {
-    EXPECT_EQ(i18n::T("Please enter a number between 1 to {{.Count}}.", {{"Count", "3"}}),
+TEST(HostI18n, TranslatorFollowsTheContextLocale) {
+    const i18n::Translator english = i18n::HostTranslator("");
+    EXPECT_EQ(english("Please enter a number between 1 to {{.Count}}.", {{"Count", "3"}}),
               "Please enter a number between 1 to 3.");
-    EXPECT_EQ(i18n::T("Not a catalogue id {{.X}}", {{"X", "1"}}), "Not a catalogue id {{.X}}");
+    EXPECT_EQ(english("Not a catalogue id {{.X}}", {{"X", "1"}}), "Not a catalogue id {{.X}}");
+    EXPECT_EQ(english("OK"), "OK");
 
-    i18n::InitHostLocale("fr_FR");
-    EXPECT_EQ(i18n::T("FAILED"), hostTranslation("fr_FR", "FAILED"));
-    EXPECT_NE(i18n::T("FAILED"), "FAILED");
-    i18n::InitHostLocale("de_DE.UTF-8");
-    EXPECT_EQ(i18n::T("Please enter value."), hostTranslation("de_DE", "Please enter value."));
-    i18n::InitHostLocale("en_GB");
-    EXPECT_EQ(i18n::T("FAILED"), "FAILED");
-    i18n::InitHostLocale("");
-    EXPECT_EQ(i18n::T("OK"), "OK");
+    const i18n::Translator french = i18n::HostTranslator("fr_FR");
+    EXPECT_EQ(french("FAILED"), hostTranslation("fr_FR", "FAILED"));
+    EXPECT_NE(french("FAILED"), "FAILED");
+    EXPECT_EQ(i18n::HostTranslator("de_DE.UTF-8")("Please enter value."), hostTranslation("de_DE", "Please enter value."));
+    EXPECT_EQ(i18n::HostTranslator("en_GB")("FAILED"), "FAILED");
+    // Each translator keeps its own catalogue: making the German one left the French one as it was.
+    EXPECT_EQ(french("FAILED"), hostTranslation("fr_FR", "FAILED"));
+}
+
+TEST(HostI18n, UntranslatedFillsThePlaceholders) {
+    EXPECT_EQ(i18n::Translator()("Hello {{.Name}}", {{"Name", "x"}}), "Hello x");
+    const i18n::Translator t(i18n::Messages{{"Hi", "Salut"}, {"Empty", ""}});
+    EXPECT_EQ(t("Hi"), "Salut");
+    EXPECT_EQ(t("Empty"), "Empty");  // a translation that expands to nothing gives the id
+    EXPECT_EQ(t("Hello {{.Name}}", {{"Name", "x"}}), "Hello {{.Name}}");  // a missing id comes back as it is
 }
 
 TEST(HostI18n, UnreadableAssetAborts) {

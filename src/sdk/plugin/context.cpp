@@ -97,10 +97,11 @@ private:
 
 class pluginContext : public PluginContext {
 public:
-    pluginContext(std::string pluginPath, std::unique_ptr<core_config::Repository> repo, TokenRefreshers refreshers)
+    pluginContext(std::string pluginPath, std::unique_ptr<core_config::Repository> repo, TokenRefreshers refreshers,
+                  i18n::TranslatorSource texts)
         : repo_(std::move(repo)),
           cfConfig_(repo_->CFConfig(), std::move(refreshers.uaa)),
-          pluginConfig_(NewPluginConfig(pluginPath)),
+          pluginConfig_(NewPluginConfig(pluginPath, std::move(texts))),
           pluginPath_(std::move(pluginPath)),
           refreshIAM_(std::move(refreshers.iam)) {}
 
@@ -205,8 +206,9 @@ int compareVersion(std::string_view a, std::string_view b) {
 
 std::unique_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::unique_ptr<core_config::Repository> repository,
-                                                   TokenRefreshers refreshers) {
-    return std::make_unique<pluginContext>(std::move(pluginPath), std::move(repository), std::move(refreshers));
+                                                   TokenRefreshers refreshers, i18n::TranslatorSource texts) {
+    return std::make_unique<pluginContext>(std::move(pluginPath), std::move(repository), std::move(refreshers),
+                                           std::move(texts));
 }
 
 }  // namespace plugin

@@ -4,10 +4,11 @@
 
 namespace plugin {
 
-std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers) {
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers,
+                                                 i18n::TranslatorSource hostTexts) {
     auto repo = core_config::NewCoreConfig(
         [](const types::Error& e) { throw types::Abort("configuration error: " + e.message); });
-    return createPluginContext(config_helpers::PluginDir(pluginName), std::move(repo), std::move(refreshers));
+    return createPluginContext(config_helpers::PluginDir(pluginName), std::move(repo), std::move(refreshers), std::move(hostTexts));
 }
 
 }  // namespace plugin

@@ -15,7 +15,8 @@ namespace plugin {
 class Plugin {
 public:
     virtual ~Plugin() = default;
-    virtual PluginMetadata GetMetadata() = 0;
+    // `T`: the plugin's own texts.
+    virtual PluginMetadata GetMetadata(const i18n::Translator& T) = 0;
     // Returns the exit status.
     virtual int Run(Session& session, PluginContext& context, const std::vector<std::string>& arguments) = 0;
 };
@@ -34,6 +35,8 @@ AbortOutcome ClassifyAbort(const std::string& text);
 // process's (its first entry, the program path, is the session's).
 int Start(Plugin& p, Session& session, int argc, char** argv);
 int StartWithArgs(Plugin& p, Session& session, const std::vector<std::string>& arguments);
-std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers);
+// `hostTexts` translates the context's errors.
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, TokenRefreshers refreshers,
+                                                 i18n::TranslatorSource hostTexts);
 
 }  // namespace plugin

@@ -115,7 +115,8 @@ std::optional<double> toFloat(const json& v) {
 
 class pluginConfig : public PluginConfig {
 public:
-    explicit pluginConfig(std::unique_ptr<configuration::Persistor> p) : persistor_(std::move(p)) {}
+    pluginConfig(std::unique_ptr<configuration::Persistor> p, i18n::TranslatorSource texts)
+        : persistor_(std::move(p)), texts_(std::move(texts)) {}
 
     json Get(const std::string& key) override {
         std::shared_lock lock(mu_);
@@ -235,7 +236,10 @@ private:
     }
 
     types::Status save() {
-        auto fail = [](const std::string& why) { return types::Fail(i18n::T("Unable to save plugin config: ") + why); };
+        auto fail = [this](const std::string& why) {
+            i18n::Translator t = texts_ ? texts_() : i18n::Translator();
+            return types::Fail(t("Unable to save plugin config: ") + why);
+        };
         // Never replace a file that could not be read with the little that was.
         if (undecodable_) return fail(undecodable_->message + "; the file was left unchanged");
         if (auto st = persistor_->Save(data_); !st) return fail(st.error().message);
@@ -243,6 +247,7 @@ private:
     }
 
     std::unique_ptr<configuration::Persistor> persistor_;
+    i18n::TranslatorSource texts_;
     configuration::JSONMap data_;
     std::once_flag loaded_;
     std::shared_mutex mu_;
@@ -271,12 +276,14 @@ std::string PluginConfigInvalidTypeError::Error() const {
                        ExpectedType, kindOfText(Value));
 }
 
-std::unique_ptr<PluginConfig> NewPluginConfigFromPersistor(std::unique_ptr<configuration::Persistor> persistor) {
-    return std::make_unique<pluginConfig>(std::move(persistor));
+std::unique_ptr<PluginConfig> NewPluginConfigFromPersistor(std::unique_ptr<configuration::Persistor> persistor,
+                                                           i18n::TranslatorSource texts) {
+    return std::make_unique<pluginConfig>(std::move(persistor), std::move(texts));
 }
 
-std::unique_ptr<PluginConfig> NewPluginConfig(const std::string& pluginPath) {
-    return NewPluginConfigFromPersistor(configuration::NewDiskPersistor(file_helpers::Join(pluginPath, "config.json")));
+std::unique_ptr<PluginConfig> NewPluginConfig(const std::string& pluginPath, i18n::TranslatorSource texts) {
+    return NewPluginConfigFromPersistor(configuration::NewDiskPersistor(file_helpers::Join(pluginPath, "config.json")),
+                                        std::move(texts));
 }
 
 }  // namespace plugin

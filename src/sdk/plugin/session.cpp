@@ -2,7 +2,8 @@
 
 namespace plugin {
 
-Session::Session(SessionParts parts) : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()) {}
+Session::Session(SessionParts parts)
+    : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
 
 std::string Session::ProgramName() const {
     const std::string& p = parts_.programPath;
@@ -23,11 +24,11 @@ std::shared_ptr<http::RoundTripper> Session::Transport(bool verifyCertificates) 
 }
 
 TokenRefreshers Session::Tokens() {
-    return NewTokenRefreshers([this] { return Transport(true); });
+    return NewTokenRefreshers([this] { return Transport(true); }, [this] { return hostTexts_; });
 }
 
 void Session::OpenTrace(const std::string& setting) {
-    trace_ = parts_.trace ? parts_.trace : trace::NewLogger(setting);
+    trace_ = parts_.trace ? parts_.trace : trace::NewLogger(setting, hostTexts_);
 }
 
 }  // namespace plugin

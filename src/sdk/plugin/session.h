@@ -1,12 +1,13 @@
 #pragma once
 // What one run of the program builds once and hands to the parts that use it: the
 // program's name, the terminal's colour decision, the HTTP transports over one
-// connection cache, the token requests and the trace log. Nothing below reaches for
+// connection cache, the token requests, the trace log and the translators. Nothing below reaches for
 // process-wide state, so a test builds a session of fakes instead of swapping any.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "sdk/i18n/i18n.h"
 #include "sdk/plugin/token_refresh.h"
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/trace/trace.h"
@@ -23,6 +24,8 @@ struct SessionParts {
     TransportMaker transports;
     // Where the trace goes whatever the setting says (tests); empty: the setting decides.
     std::shared_ptr<trace::Printer> trace;
+    // The plugin's own texts, chosen before the session is made.
+    i18n::Translator pluginTexts;
 };
 
 class Session {
@@ -35,6 +38,11 @@ public:
     // The program path's last component.
     std::string ProgramName() const;
     bool Colors() const { return parts_.colors; }
+
+    // The host layer's texts: en_US until ChooseHostLocale.
+    const i18n::Translator& HostTexts() const { return hostTexts_; }
+    void ChooseHostLocale(std::string_view locale) { hostTexts_ = i18n::HostTranslator(locale); }
+    const i18n::Translator& PluginTexts() const { return parts_.pluginTexts; }
 
     // The transport with these certificate checks, made at the first call and the
     // same one after: the token requests, which always check, share the run's
@@ -54,6 +62,7 @@ private:
     std::shared_ptr<http::RoundTripper> verifying_;
     std::shared_ptr<http::RoundTripper> trusting_;
     std::shared_ptr<trace::Printer> trace_;
+    i18n::Translator hostTexts_;
 };
 
 }  // namespace plugin

@@ -31,16 +31,16 @@ int Start(Plugin& p, Session& session, int argc, char** argv) {
 
 int StartWithArgs(Plugin& p, Session& session, const std::vector<std::string>& arguments) {
     if (arguments.size() == 1 && arguments[0] == "SendMetadata") {
-        PluginMetadata m = p.GetMetadata();
+        PluginMetadata m = p.GetMetadata(session.PluginTexts());
         m.SDKVersion = SDKVersion;
         auto encoded = EncodeMetadata(m);
         if (!encoded) throw types::Abort(encoded.error().message);
         file_helpers::WriteAll(STDOUT_FILENO, *encoded);
         return 0;
     }
-    PluginMetadata m = p.GetMetadata();
-    auto context = InitPluginContext(m.Name, session.Tokens());
-    i18n::InitHostLocale(context->Locale());
+    PluginMetadata m = p.GetMetadata(session.PluginTexts());
+    auto context = InitPluginContext(m.Name, session.Tokens(), [&session] { return session.HostTexts(); });
+    session.ChooseHostLocale(context->Locale());
     return p.Run(session, *context, arguments);
 }
 

@@ -14,17 +14,18 @@ rest::Client restClientOver(const TransportSource& transport) {
 }
 }  // namespace
 
-TokenRefreshers NewTokenRefreshers(TransportSource transport) {
-    auto uaaRefresh = [transport](const std::string& endpoint,
+TokenRefreshers NewTokenRefreshers(TransportSource transport, i18n::TranslatorSource texts) {
+    auto translator = [texts] { return texts ? texts() : i18n::Translator(); };
+    auto uaaRefresh = [transport, translator](const std::string& endpoint,
                                   const std::string& refreshToken) -> types::Result<RefreshedTokens> {
-        auto client = uaa::NewClient(uaa::DefaultConfig(endpoint), restClientOver(transport));
+        auto client = uaa::NewClient(uaa::DefaultConfig(endpoint), restClientOver(transport), translator());
         auto token = client.GetToken(uaa::RefreshTokenRequest(refreshToken));
         if (!token) return std::unexpected(token.error());
         return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};
     };
-    auto iamRefresh = [transport](const std::string& endpoint,
+    auto iamRefresh = [transport, translator](const std::string& endpoint,
                                   const std::string& refreshToken) -> types::Result<RefreshedTokens> {
-        auto client = iam::NewClient(iam::DefaultConfig(endpoint), restClientOver(transport));
+        auto client = iam::NewClient(iam::DefaultConfig(endpoint), restClientOver(transport), translator());
         auto token = client.GetToken(iam::RefreshTokenRequest(refreshToken));
         if (!token) return std::unexpected(token.error());
         return RefreshedTokens{token->TokenType, token->AccessToken, token->RefreshToken};

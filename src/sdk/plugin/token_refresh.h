@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sdk/common/types/error.h"
+#include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/http/http.h"
 
 namespace plugin {
@@ -29,7 +30,8 @@ struct TokenRefreshers {
 // The refreshers over the token service clients, sending through the transport
 // `transport` gives at each refresh. That transport must check certificates: token
 // requests always do, whatever the SSL-disabled setting, and are never traced.
+// `texts` gives the translator of the services' errors at each refresh.
 using TransportSource = std::function<std::shared_ptr<http::RoundTripper>()>;
-TokenRefreshers NewTokenRefreshers(TransportSource transport);
+TokenRefreshers NewTokenRefreshers(TransportSource transport, i18n::TranslatorSource texts = {});
 
 }  // namespace plugin

@@ -80,7 +80,7 @@ struct RefreshTest : ::testing::Test {
 
     // The repository as a run builds it: over the context's token and endpoint.
     std::unique_ptr<AutoscalingRepository> repository() {
-        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette());
+        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette(), as::i18n::Init("en_US"));
     }
 
     // Host files whose token service is at `uaaURL`.

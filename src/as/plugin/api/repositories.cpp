@@ -14,7 +14,6 @@
 
 namespace as::api {
 
-using as::i18n::T;
 
 namespace {
 // A chain that led to no trusted authority: which store it was checked against.
@@ -24,13 +23,13 @@ types::Error withTrustStore(types::Error e, const types::Error& cause) {
 }
 }  // namespace
 
-types::Error WrapNetworkErrors(const std::string& host, const types::Error& error) {
+types::Error WrapNetworkErrors(const i18n::Translator& T, const std::string& host, const types::Error& error) {
     if (!http::IsRequestError(error)) return error;
     if (error.Is(http::kind::UnknownAuthority))
-        return withTrustStore(errors::NewInvalidSSLCert(host, T("unknown authority")).AsError(), error);
+        return withTrustStore(errors::NewInvalidSSLCert(host, T("unknown authority")).AsError(T), error);
     if (error.Is(http::kind::HostnameMismatch))
-        return errors::NewInvalidSSLCert(host, T("not valid for the requested host")).AsError();
-    if (error.Is(http::kind::Certificate)) return withTrustStore(errors::NewInvalidSSLCert(host, "").AsError(), error);
+        return errors::NewInvalidSSLCert(host, T("not valid for the requested host")).AsError(T);
+    if (error.Is(http::kind::Certificate)) return withTrustStore(errors::NewInvalidSSLCert(host, "").AsError(T), error);
     if (http::IsDialError(error)) {
         return types::Error(error.Text() + "\n" +
                                 T("TIP: If you are behind a firewall and require an HTTP proxy, verify the "
@@ -66,12 +65,12 @@ std::optional<types::Error> refusedElsewhere(const rest::Request& request, const
 // worded for the user. What the first answer decoded into `errorValue` is undone
 // before a resend, and when a refusal or a failed refresh is the answer.
 rest::Outcome authorisedExchange(rest::Client& client, plugin::CFContext& cf, const terminal::Palette& colors,
-                                 rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
+                                 const i18n::Translator& T, rest::Request& request, const rest::Target& result, const rest::Target& errorValue) {
     request.Set("Authorization", cf.UAAToken());
     auto restoreErrorValue = errorValue.Snapshot();
 
     rest::Outcome out = client.Do(request, result, errorValue);
-    if (out.error && !out.errorResponse) out.error = WrapNetworkErrors(hostOf(request.rawUrl), *out.error);
+    if (out.error && !out.errorResponse) out.error = WrapNetworkErrors(T, hostOf(request.rawUrl), *out.error);
     if (!out.response) return out;
 
     auto refusal = [&](types::Error error) {
@@ -102,9 +101,10 @@ rest::Outcome authorisedExchange(rest::Client& client, plugin::CFContext& cf, co
 
 // authorisedExchange, and whatever layer worded a failure, a password in a URL
 // the user configured (AS_SERVER, the API endpoint) is not shown.
-rest::Outcome send(rest::Client& client, plugin::CFContext& cf, const terminal::Palette& colors, rest::Request& request,
-                   const rest::Target& result, const rest::Target& errorValue) {
-    rest::Outcome out = authorisedExchange(client, cf, colors, request, result, errorValue);
+rest::Outcome send(rest::Client& client, plugin::CFContext& cf, const terminal::Palette& colors,
+                   const i18n::Translator& T, rest::Request& request, const rest::Target& result,
+                   const rest::Target& errorValue) {
+    rest::Outcome out = authorisedExchange(client, cf, colors, T, request, result, errorValue);
     if (out.error) out.error->message = types::MaskURLPasswords(out.error->message);
     return out;
 }
@@ -123,12 +123,13 @@ types::Status unreportedFailure(const rest::Outcome& out) {
 class appsRepository : public AppsRepository {
 public:
     appsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf, std::string endpoint,
-                   std::string spaceGUID, terminal::Palette colors)
+                   std::string spaceGUID, terminal::Palette colors, i18n::Translator texts)
         : client_(std::move(client)),
           cf_(&cf),
           endpoint_(std::move(endpoint)),
           spaceGUID_(std::move(spaceGUID)),
-          colors_(colors) {}
+          colors_(colors),
+          texts_(std::move(texts)) {}
 
     types::Result<std::optional<models::Application>> FindByName(const std::string& name) override {
         auto req = rest::GetRequest(fmt::sprintf("%s/v2/spaces/%s/apps", endpoint_, http::PathSegmentEscape(spaceGUID_)));
@@ -136,7 +137,7 @@ public:
 
         AppsResponse apps;
         models::CFError cfError;
-        auto out = send(*client_, *cf_, colors_, req, rest::Target::Into(&apps), rest::Target::Into(&cfError));
+        auto out = send(*client_, *cf_, colors_, texts_, req, rest::Target::Into(&apps), rest::Target::Into(&cfError));
         if (!cfError.ErrorCode.empty()) return types::Fail(cfError.Text(), std::string(kCFErrorKind));
         if (out.error) return std::unexpected(*out.error);
         if (auto st = unreportedFailure(out); !st) return std::unexpected(st.error());
@@ -150,26 +151,28 @@ private:
     std::string endpoint_;
     std::string spaceGUID_;
     terminal::Palette colors_;
+    i18n::Translator texts_;
 };
 
 }  // namespace
 
 std::unique_ptr<AppsRepository> NewAppsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf,
                                                   std::string cfAPIEndpoint, std::string spaceGUID,
-                                                  terminal::Palette colors) {
+                                                  terminal::Palette colors, i18n::Translator texts) {
     return std::make_unique<appsRepository>(std::move(client), cf, std::move(cfAPIEndpoint), std::move(spaceGUID),
-                                            colors);
+                                            colors, std::move(texts));
 }
 
 std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(std::shared_ptr<rest::Client> client,
                                                                 plugin::CFContext& cf, std::string endpoint,
-                                                                terminal::Palette colors) {
-    return std::make_unique<autoscalingRepository>(std::move(client), cf, std::move(endpoint), colors);
+                                                                terminal::Palette colors, i18n::Translator texts) {
+    return std::make_unique<autoscalingRepository>(std::move(client), cf, std::move(endpoint), colors,
+                                                   std::move(texts));
 }
 
 types::Status autoscalingRepository::exchange(rest::Request& request, const rest::Target& result) {
     models::Error serviceError;
-    auto out = send(*client_, *cf_, colors_, request, result, rest::Target::Into(&serviceError));
+    auto out = send(*client_, *cf_, colors_, texts_, request, result, rest::Target::Into(&serviceError));
     if (!serviceError.Message.empty()) return types::Fail(serviceError.Text(), std::string(kServiceErrorKind));
     if (out.error) return std::unexpected(*out.error);
     return unreportedFailure(out);

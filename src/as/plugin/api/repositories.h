@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "as/plugin/api/endpoint.h"
+#include "as/plugin/i18n/i18n.h"
 #include "as/plugin/models/models.h"
 #include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/textfmt/textfmt.h"
@@ -37,10 +38,11 @@ public:
 };
 
 // Looks applications up at `cfAPIEndpoint` in the space `spaceGUID`, with the
-// tokens of `cf`; `colors` are the run's, for the messages the requests word.
+// tokens of `cf`; `colors` and `texts` are the run's, for the messages the
+// requests word.
 std::unique_ptr<AppsRepository> NewAppsRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf,
                                                   std::string cfAPIEndpoint, std::string spaceGUID,
-                                                  terminal::Palette colors);
+                                                  terminal::Palette colors, i18n::Translator texts);
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -58,16 +60,20 @@ public:
 };
 
 // Sends to the service at `endpoint` (see autoscalingEndpoint for the one a run
-// uses), with the tokens of `cf` and the run's `colors`.
+// uses), with the tokens of `cf` and the run's `colors` and `texts`.
 std::unique_ptr<AutoscalingRepository> NewAutoscalingRepository(std::shared_ptr<rest::Client> client,
                                                                 plugin::CFContext& cf, std::string endpoint,
-                                                                terminal::Palette colors);
+                                                                terminal::Palette colors, i18n::Translator texts);
 
 class autoscalingRepository : public AutoscalingRepository {
 public:
     autoscalingRepository(std::shared_ptr<rest::Client> client, plugin::CFContext& cf, std::string endpoint,
-                          terminal::Palette colors)
-        : client_(std::move(client)), cf_(&cf), endpoint_(std::move(endpoint)), colors_(colors) {}
+                          terminal::Palette colors, i18n::Translator texts)
+        : client_(std::move(client)),
+          cf_(&cf),
+          endpoint_(std::move(endpoint)),
+          colors_(colors),
+          texts_(std::move(texts)) {}
 
     types::Status Attach(const std::string& appId, const nlohmann::json& policy) override;
     types::Status Detach(const std::string& appId) override;
@@ -98,11 +104,12 @@ private:
     plugin::CFContext* cf_;
     std::string endpoint_;
     terminal::Palette colors_;
+    i18n::Translator texts_;
 };
 
 // Recognises the failure the HTTP client reports for a request to a URL and turns
 // certificate faults into InvalidSSLCert and connection failures into the text
 // plus the proxy tip; anything else comes back unchanged. `host` is host[:port].
-types::Error WrapNetworkErrors(const std::string& host, const types::Error& error);
+types::Error WrapNetworkErrors(const i18n::Translator& T, const std::string& host, const types::Error& error);
 
 }  // namespace as::api

@@ -55,11 +55,11 @@ struct ServiceTest : ::testing::Test {
 
     // The repositories as a run builds them from the context.
     std::unique_ptr<AutoscalingRepository> autoscaling() {
-        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette());
+        return NewAutoscalingRepository(restClient, context->CF(), autoscalingEndpoint(context->CF().APIEndpoint()), terminal::Palette(), as::i18n::Init("en_US"));
     }
     std::unique_ptr<AppsRepository> apps() {
         return NewAppsRepository(restClient, context->CF(), context->CF().APIEndpoint(),
-                                 context->CF().CurrentSpace().GUID, terminal::Palette());
+                                 context->CF().CurrentSpace().GUID, terminal::Palette(), as::i18n::Init("en_US"));
     }
 
     Received last() {
@@ -193,21 +193,21 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
     auto& context = *ctx;
     auto rc = std::make_shared<rest::Client>(rest::NewClient());
     {
-        autoscalingRepository repo(rc, context.CF(), "host:9443", terminal::Palette());
+        autoscalingRepository repo(rc, context.CF(), "host:9443", terminal::Palette(), as::i18n::Init("en_US"));
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/scalinghistory/", "g"),
                   "https://host:9443/v1/autoscaler/apps/g/scalinghistory");
     }
     {
-        autoscalingRepository repo(rc, context.CF(), "https://host:9443/", terminal::Palette());
+        autoscalingRepository repo(rc, context.CF(), "https://host:9443/", terminal::Palette(), as::i18n::Init("en_US"));
         EXPECT_EQ(repo.GetAPIFullUrl("/v1/autoscaler/apps/%s/policy", "g"), "https://host:9443//v1/autoscaler/apps/g/policy");
     }
     {
-        autoscalingRepository repo(rc, context.CF(), "http://h/%s%d", terminal::Palette());
+        autoscalingRepository repo(rc, context.CF(), "http://h/%s%d", terminal::Palette(), as::i18n::Init("en_US"));
         EXPECT_EQ(repo.GetAPIFullUrl("/settings/policy/default"), "http://h/%s%d/settings/policy/default");
     }
     {
         testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
-        auto repo = NewAutoscalingRepository(rc, context.CF(), autoscalingEndpoint(context.CF().APIEndpoint()), terminal::Palette());
+        auto repo = NewAutoscalingRepository(rc, context.CF(), autoscalingEndpoint(context.CF().APIEndpoint()), terminal::Palette(), as::i18n::Init("en_US"));
         auto* impl = dynamic_cast<autoscalingRepository*>(repo.get());
         ASSERT_NE(impl, nullptr);
         EXPECT_EQ(impl->GetAPIFullUrl("/settings/policy/default"), "https://ScalingAPI.eu.example.com/settings/policy/default");
@@ -287,7 +287,7 @@ struct RequestPathTest : ::testing::Test {
         c->HTTPClient = std::make_shared<http::Client>(transport);
         return c;
     }();
-    std::unique_ptr<AutoscalingRepository> service = NewAutoscalingRepository(client, context->CF(), "https://svc.test", terminal::Palette(true));
+    std::unique_ptr<AutoscalingRepository> service = NewAutoscalingRepository(client, context->CF(), "https://svc.test", terminal::Palette(true), as::i18n::Init("en_US"));
 };
 
 TEST_F(RequestPathTest, RefreshesOnceOn401AndResendsWithTheNewToken) {
@@ -323,11 +323,11 @@ TEST_F(RequestPathTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
         types::Error refreshError;
         std::string want;
     } cases[] = {
-        {"invalid token", authentication::NewInvalidTokenError("gone"),
+        {"invalid token", authentication::NewInvalidTokenError({}, "gone"),
          // The run's colours reach the message.
          "\nYour login state has expired. Use '" + terminal::Palette(true).CommandColor("sk login") +
              "' to relogin and try again.\n"},
-        {"server error", authentication::NewServerError(401, "invalid_token", "50% {{.Error}} expired"),
+        {"server error", authentication::NewServerError({}, 401, "invalid_token", "50% {{.Error}} expired"),
          "\nAuthentication failed. Unable to refresh auth token: Remote server error. Status code: 401, error code: "
          "invalid_token, message: 50% {{.Error}} expired. Try again later.\n"},
     };
@@ -346,7 +346,7 @@ TEST_F(RequestPathTest, FailedRefreshGivesLoginExpiredOrAuthenticationFailed) {
 }
 
 TEST_F(RequestPathTest, NoAnswerGivesTheWrappedErrorAndNoRefresh) {
-    auto apps = NewAppsRepository(client, context->CF(), "https://nowhere.test", "x", terminal::Palette());
+    auto apps = NewAppsRepository(client, context->CF(), "https://nowhere.test", "x", terminal::Palette(), as::i18n::Init("en_US"));
     transport->Fail("GET", "/v2/spaces/x/apps?q=name%3Aapp", std::string(http::kind::DialResolve),
                     "could not resolve host: nowhere.test");
     auto app = apps->FindByName("app");
@@ -377,7 +377,7 @@ TEST(WrapNetworkErrors, MapsTheTransportsFailureKinds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.kind));
-        auto got = WrapNetworkErrors("h:8443", types::Error("Get \"u\": cause", std::string(c.kind)));
+        auto got = WrapNetworkErrors(as::i18n::Init("en_US"), "h:8443", types::Error("Get \"u\": cause", std::string(c.kind)));
         EXPECT_EQ(got.Text(), c.want);
         EXPECT_TRUE(got.Is(c.wantKind)) << got.kind;
     }
@@ -404,7 +404,7 @@ TEST(WrapNetworkErrors, CertificateFailuresNameTheTrustStore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.store);
-        auto got = WrapNetworkErrors("h:8443", types::Error(cause + c.store, std::string(c.kind)));
+        auto got = WrapNetworkErrors(as::i18n::Init("en_US"), "h:8443", types::Error(cause + c.store, std::string(c.kind)));
         EXPECT_EQ(got.Text(), c.want);
         EXPECT_TRUE(got.Is(errors::kInvalidSSLCert)) << got.kind;
     }
@@ -420,7 +420,7 @@ struct RequestPathNetworkTest : ::testing::Test {
     types::Result<models::Policy> policy(http::TransportOptions options, const std::string& endpoint) {
         auto rc = std::make_shared<rest::Client>(rest::NewClient());
         rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport(options));
-        return NewAutoscalingRepository(rc, context->CF(), endpoint, terminal::Palette())->GetPolicy("a");
+        return NewAutoscalingRepository(rc, context->CF(), endpoint, terminal::Palette(), as::i18n::Init("en_US"))->GetPolicy("a");
     }
     static void serveOK(loopback::Server& s) {
         s.server().Get("/v1/autoscaler/apps/a/policy", [](const httplib::Request&, httplib::Response& res) {

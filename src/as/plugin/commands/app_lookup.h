@@ -11,7 +11,7 @@ namespace as::commands {
 // The application of that name in the targeted space. A failed lookup returns
 // the lookup's own error text unchanged; no such application gives "Cannot find
 // application '{{.AppName}}'." with `shownName` (the coloured name) filled in.
-types::Result<models::Application> findApplication(api::AppsRepository& apps, const std::string& name,
+types::Result<models::Application> findApplication(const i18n::Translator& T, api::AppsRepository& apps, const std::string& name,
                                                    const std::string& shownName);
 
 }  // namespace as::commands

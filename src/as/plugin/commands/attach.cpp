@@ -9,7 +9,6 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 
 std::optional<nlohmann::json> decodePolicyFile(std::string_view content) {
     auto value = decodeOneJSONValue(content);
@@ -18,12 +17,14 @@ std::optional<nlohmann::json> decodePolicyFile(std::string_view content) {
 }
 
 types::Status AttachCommand::Run(const AttachOptions& options) {
+    const i18n::Translator& T = services_.T;
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     if (options.policyFile.empty()) return types::Fail(T("Please specify a JSON file."));
     return sendJSONFile(options.policyFile, *options.appName);
 }
 
 types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std::string& appName) {
+    const i18n::Translator& T = services_.T;
     // The file is read and judged before any service is contacted. It is read as the
     // host files are: a FIFO, device, directory or huge file is refused at once, as a
     // missing one is.
@@ -33,7 +34,7 @@ types::Status AttachCommand::sendJSONFile(const std::string& fileName, const std
     if (!policy) return types::Fail(T("Invalid contents of JSON file '{{.FileName}}'.", {{"FileName", fileName}}));
 
     const std::string shownName = services_.ui.Colors().EntityNameColor(appName);
-    auto app = findApplication(services_.apps, appName, shownName);
+    auto app = findApplication(T, services_.apps, appName, shownName);
     if (!app) return std::unexpected(app.error());
 
     auto sent = services_.autoscaling.Attach(app->Metadata.Guid, *policy);

@@ -17,6 +17,7 @@ struct AppCommandServices {
     terminal::UI& ui;
     api::AppsRepository& apps;
     api::AutoscalingRepository& autoscaling;
+    const i18n::Translator& T;  // the plugin's texts
 };
 
 // For the commands whose only flag-free input is the application name. Absent

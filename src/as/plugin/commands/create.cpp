@@ -20,13 +20,12 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 using create_support::parseInt;
 using create_support::trim;
 
 types::Status CreateCommand::Run() {
     api::AutoscalingRepository& autoscaling = services_.autoscaling;
-    createDialogue dialogue(services_.ui, [&autoscaling] { return autoscaling.GetDefaultValues(); });
+    createDialogue dialogue(services_.ui, services_.T, [&autoscaling] { return autoscaling.GetDefaultValues(); });
     auto st = dialogue.Run();
     unsaved = dialogue.UnsavedPolicy();
     return st;
@@ -56,7 +55,7 @@ std::string envValue(const char* name) {
 std::string systemErrorText(int err) { return std::system_category().message(err); }
 
 // Labels shown for the service's application type names; other names show as they are.
-std::string applicationTypeLabel(const std::string& type) {
+std::string applicationTypeLabel(const i18n::Translator& T, const std::string& type) {
     if (type == "Java") return "TRELLIS FOR JAVA";
     if (type == "NodeJS") return "SDK FOR NODE.JS ";
     if (type == "default") return T("Other Application");
@@ -151,7 +150,7 @@ types::Result<std::string> createDialogue::getApplicationType(
         return types::Fail("Invalid default values from server side: \"AppType-Metric-Mapping\" names no application type.");
     }
     std::vector<choiceEntry> entries;
-    for (const auto& [type, metrics] : mapping) entries.push_back({type, applicationTypeLabel(type)});
+    for (const auto& [type, metrics] : mapping) entries.push_back({type, applicationTypeLabel(T, type)});
     return chooseOne("\nPlease specify your application runtime:", entries,
                      "Choose one of the application types above:");
 }

@@ -10,6 +10,7 @@ namespace as::commands {
 struct CreateServices {
     terminal::UI& ui;
     api::AutoscalingRepository& autoscaling;
+    const i18n::Translator& T;  // the plugin's texts
 };
 
 class CreateCommand {

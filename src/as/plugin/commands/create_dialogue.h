@@ -16,6 +16,7 @@
 
 #include "as/plugin/models/models.h"
 #include "sdk/common/types/error.h"
+#include "as/plugin/i18n/i18n.h"
 #include "sdk/skyloom/terminal/ui.h"
 
 namespace as::commands {
@@ -30,9 +31,9 @@ struct constraint {
 };
 
 // "default,lower,upper[,unit]" with "x" for a missing bound.
-types::Result<constraint> getConstraint(std::string_view text);
+types::Result<constraint> getConstraint(const i18n::Translator& T, std::string_view text);
 // The bracketed suffix shown right after a constrained question ("" when nothing is known).
-std::string getConstraintPrompt(const constraint& c);
+std::string getConstraintPrompt(const i18n::Translator& T, const constraint& c);
 
 // A policy under construction, and each of its rules: member name -> value. The
 // map keeps members sorted, which is the order the file is written in.
@@ -66,7 +67,8 @@ struct choiceEntry {
 
 class createDialogue {
 public:
-    createDialogue(terminal::UI& u, DefaultValuesSource source) : ui(u), defaults(std::move(source)) {}
+    createDialogue(terminal::UI& u, const i18n::Translator& t, DefaultValuesSource source)
+        : ui(u), T(t), defaults(std::move(source)) {}
 
     // The whole dialogue, the saving or printing included. When the save fails,
     // the error is returned and the policy is kept for UnsavedPolicy.
@@ -109,6 +111,7 @@ private:
     types::Result<int> getInstanceStepCount(int maximum, std::string_view constraintText, std::string_view questionId);
 
     terminal::UI& ui;
+    const i18n::Translator& T;
     DefaultValuesSource defaults;
     std::optional<std::string> unsaved;
 };

@@ -13,7 +13,6 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 using create_support::join;
 using create_support::parseInt;
 using create_support::split;
@@ -47,7 +46,7 @@ bool present(int v) { return v != -1; }
 
 }  // namespace
 
-types::Result<constraint> getConstraint(std::string_view text) {
+types::Result<constraint> getConstraint(const i18n::Translator& T, std::string_view text) {
     auto items = split(text, ',');
     if (items.size() < 3) return types::Fail(invalidConstraints());
 
@@ -67,7 +66,7 @@ types::Result<constraint> getConstraint(std::string_view text) {
     return c;
 }
 
-std::string getConstraintPrompt(const constraint& c) {
+std::string getConstraintPrompt(const i18n::Translator& T, const constraint& c) {
     i18n::Values values{{"Bottom", std::to_string(c.Bottom)},
                         {"Top", std::to_string(c.Top)},
                         {"DefaultValue", std::to_string(c.Default)},
@@ -90,10 +89,10 @@ std::string getConstraintPrompt(const constraint& c) {
 }
 
 types::Result<int> createDialogue::getIntegerInput(std::string_view questionId, std::string_view constraintText) {
-    auto c = getConstraint(constraintText);
+    auto c = getConstraint(T, constraintText);
     if (!c) return std::unexpected(c.error());
     // The suffix may hold "%": the prompt takes the text as it is, never as a format.
-    const std::string shown = T(questionId) + getConstraintPrompt(*c);
+    const std::string shown = T(questionId) + getConstraintPrompt(T, *c);
     const i18n::Values unitValues{{"Unit", c->Unit}, {"Bottom", std::to_string(c->Bottom)},
                                   {"Top", std::to_string(c->Top)}};
     for (;;) {

@@ -13,7 +13,6 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 using create_support::parseInt;
 using create_support::trim;
 

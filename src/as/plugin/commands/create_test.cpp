@@ -55,7 +55,7 @@ models::DefaultValues sampleDefaults() {
 // One dialogue over fixed answers.
 struct Session {
     explicit Session(std::string answers, models::DefaultValues d = sampleDefaults())
-        : in(std::move(answers)), defaults(std::move(d)), dialogue(ui, [this] { return fetch(); }) {}
+        : in(std::move(answers)), defaults(std::move(d)), dialogue(ui, T, [this] { return fetch(); }) {}
 
     types::Result<models::DefaultValues> fetch() {
         ++fetches;
@@ -68,6 +68,7 @@ struct Session {
     terminal::terminalUI ui{in, out, err};
     models::DefaultValues defaults;
     int fetches = 0;
+    const as::i18n::Translator T = as::i18n::Init("en_US");
     createDialogue dialogue;
 };
 
@@ -80,6 +81,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 // ---- constraints ----
 
 TEST(CreateConstraint, ReadsTheFourItemsAndShowsTheMatchingSuffix) {
+    const as::i18n::Translator T = as::i18n::Init("en_US");
     struct Case {
         const char* text;
         constraint parsed;
@@ -100,14 +102,15 @@ TEST(CreateConstraint, ReadsTheFourItemsAndShowsTheMatchingSuffix) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto parsed = getConstraint(c.text);
+        auto parsed = getConstraint(T, c.text);
         ASSERT_TRUE(parsed) << parsed.error().message;
         EXPECT_EQ(*parsed, c.parsed);
-        EXPECT_EQ(getConstraintPrompt(*parsed), c.suffix);
+        EXPECT_EQ(getConstraintPrompt(T, *parsed), c.suffix);
     }
 }
 
 TEST(CreateConstraint, RefusesTextsItCannotRead) {
+    const as::i18n::Translator T = as::i18n::Init("en_US");
     struct Case {
         const char* text;
         const char* error;
@@ -121,7 +124,7 @@ TEST(CreateConstraint, RefusesTextsItCannotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto parsed = getConstraint(c.text);
+        auto parsed = getConstraint(T, c.text);
         ASSERT_FALSE(parsed);
         EXPECT_EQ(parsed.error().message, c.error);
     }
@@ -247,7 +250,7 @@ TEST(CreateSteps, PercentagesHaveFixedBoundsAndNoDefault) {
 // ---- instance counts and choices ----
 
 TEST(CreateCounts, MinimumMustBePositiveAndMaximumAtLeastTheMinimum) {
-    const std::string minQ = as::i18n::T("Default minimum instance count(>=1)") + "> ";
+    const std::string minQ = as::i18n::Init("en_US")("Default minimum instance count(>=1)") + "> ";
     const std::string positive = "Incorrect input. The count must be a positive integer. Please try again.\n";
     Session s("0\n-2\nabc\n\n2\n1\nx\n2\n");
     auto min = s.dialogue.getInstanceMinCount();
@@ -354,7 +357,8 @@ TEST(CreateRules, ServiceErrorsAndMissingConstraintsEndThePhaseBeforeAnyQuestion
         std::istringstream in("0\n");
         std::ostringstream out, err;
         terminal::terminalUI ui(in, out, err);
-        createDialogue d(ui, [] { return types::Result<models::DefaultValues>(types::Fail("service down")); });
+        const as::i18n::Translator english = as::i18n::Init("en_US");
+        createDialogue d(ui, english, [] { return types::Result<models::DefaultValues>(types::Fail("service down")); });
         policyMap policy;
         auto st = d.setPolicyTriggers(policy, 1, 2);
         ASSERT_FALSE(st);

@@ -5,13 +5,13 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 
 types::Status DetachCommand::Run(const DetachOptions& options) {
+    const i18n::Translator& T = services_.T;
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
     const std::string shownName = services_.ui.Colors().EntityNameColor(name);
-    auto app = findApplication(services_.apps, name, shownName);
+    auto app = findApplication(T, services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     // Sent whether or not there is a policy: the service's answer decides.

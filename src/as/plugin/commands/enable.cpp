@@ -5,13 +5,13 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 
 types::Status enableOrDisable(bool enable, const AppCommandServices& services, const AppNameOptions& options) {
+    const i18n::Translator& T = services.T;
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
     const std::string shownName = services.ui.Colors().EntityNameColor(name);
-    auto app = findApplication(services.apps, name, shownName);
+    auto app = findApplication(T, services.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     // The words are not translated.

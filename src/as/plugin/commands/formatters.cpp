@@ -8,9 +8,8 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 
-std::string getMetricTypeLabel(std::string_view metricType) {
+std::string getMetricTypeLabel(const i18n::Translator& T, std::string_view metricType) {
     if (metricType == "Memory") return T("Memory");
     if (metricType == "Throughput") return T("Throughput");
     if (metricType == "JVMHeapUsage") return T("JVM Heap utilization");
@@ -20,14 +19,14 @@ std::string getMetricTypeLabel(std::string_view metricType) {
     return types::EscapeControls(label.empty() ? metricType : std::string_view(label));
 }
 
-std::string getMetricUnit(std::string_view metricType) {
+std::string getMetricUnit(const i18n::Translator& T, std::string_view metricType) {
     if (metricType == "Memory" || metricType == "HeapUsage") return "%";
     if (metricType == "Throughput") return T(" requests/s");
     if (metricType == "ResponseTime") return T(" seconds");
     return {};
 }
 
-std::string getWeekday(const std::vector<std::string>& days) {
+std::string getWeekday(const i18n::Translator& T, const std::vector<std::string>& days) {
     static constexpr const char* kNames[] = {"Mon", "Tue", "Wed", "Thr", "Fri", "Sat", "Sun"};
     std::string out;
     for (const auto& d : days) {

@@ -14,7 +14,8 @@ namespace as::commands {
 namespace {
 
 TEST(FormattersTest, MetricLabelsAndUnits) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     struct Case {
         const char* metric;
         const char* label;
@@ -32,8 +33,8 @@ TEST(FormattersTest, MetricLabelsAndUnits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.metric);
-        EXPECT_EQ(getMetricTypeLabel(c.metric), c.label);
-        EXPECT_EQ(getMetricUnit(c.metric), c.unit);
+        EXPECT_EQ(getMetricTypeLabel(T, c.metric), c.label);
+        EXPECT_EQ(getMetricUnit(T, c.metric), c.unit);
     }
     // Labels and word units are catalogue texts.
     for (const char* id : {"JVM Heap utilization", "Response Time", " requests/s", " seconds", "HeapUsage"})
@@ -41,7 +42,8 @@ TEST(FormattersTest, MetricLabelsAndUnits) {
 }
 
 TEST(FormattersTest, Weekdays) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     using Days = std::vector<std::string>;
     struct Case {
         const char* name;
@@ -57,7 +59,7 @@ TEST(FormattersTest, Weekdays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(getWeekday(c.days), c.text);
+        EXPECT_EQ(getWeekday(T, c.days), c.text);
     }
 }
 

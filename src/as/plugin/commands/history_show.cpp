@@ -9,42 +9,41 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 
 namespace {
 
-std::string getTriggerEvent(const models::HistoryRecord& record) {
+std::string getTriggerEvent(const i18n::Translator& T, const models::HistoryRecord& record) {
     const auto& trigger = record.Trigger;
     if (trigger.TriggerType == "PolicyChange") {
         if (record.InstancesBefore < record.InstancesAfter)
             return T("Current instance number less than the minimum instance count.");
         return T("Current instance number greater than the maximum instance count.");
     }
-    return getMetricTypeLabel(trigger.Metrics) + " " + getThresholdType(trigger.ThresholdType) + " " +
-           std::to_string(trigger.Threshold) + getMetricUnit(trigger.Metrics) + " " +
+    return getMetricTypeLabel(T, trigger.Metrics) + " " + getThresholdType(T, trigger.ThresholdType) + " " +
+           std::to_string(trigger.Threshold) + getMetricUnit(T, trigger.Metrics) + " " +
            T("for {{.BreachDuration}} seconds", {{"BreachDuration", std::to_string(trigger.BreachDuration)}}) + ".";
 }
 
-std::string getRecurringScheduleEvent(std::int64_t startMillis) {
+std::string getRecurringScheduleEvent(const i18n::Translator& T, std::int64_t startMillis) {
     return T("Recurring schedule {{.Datetime}} triggered.",
              {{"Datetime", types::FormatWeekdayClockLocal(startMillis)}});
 }
 
-std::string getSpecificDateEvent(std::int64_t startMillis) {
+std::string getSpecificDateEvent(const i18n::Translator& T, std::int64_t startMillis) {
     return T("Specific date schedule {{.Datetime}} triggered.",
              {{"Datetime", types::FormatWeekdayClockLocal(startMillis)}});
 }
 
 }  // namespace
 
-types::Result<std::optional<TimePoint>> processTimeFlag(const std::optional<std::string>& value) {
+types::Result<std::optional<TimePoint>> processTimeFlag(const i18n::Translator& T, const std::optional<std::string>& value) {
     if (!value) return std::optional<TimePoint>();
-    auto t = parseTime(types::ToUpper(*value));
+    auto t = parseTime(T, types::ToUpper(*value));
     if (!t) return std::unexpected(t.error());
     return std::optional<TimePoint>(*t);
 }
 
-types::Result<TimePoint> parseTime(std::string_view text) {
+types::Result<TimePoint> parseTime(const i18n::Translator& T, std::string_view text) {
     auto unrecognized = [&] {
         return types::Fail(T("Unrecognized date time input: {{.input}}\nSupported formats are "
                              "yyyy-MM-ddTHH:mm:ss+/-hhmm, yyyy-MM-ddTHH:mm:ssZ",
@@ -55,33 +54,33 @@ types::Result<TimePoint> parseTime(std::string_view text) {
     return *t;
 }
 
-std::string getStatus(std::string_view status) {
+std::string getStatus(const i18n::Translator& T, std::string_view status) {
     if (status == "FAILED") return T("Failed");
     if (status == "COMPLETED") return T("Completed");
     if (status == "REALIZING") return T("In Progress");
     return {};
 }
 
-std::string getEvent(const models::HistoryRecord& record) {
-    if (record.ScheduleType.empty()) return getTriggerEvent(record);
-    if (record.ScheduleType == "RECURRING") return getRecurringScheduleEvent(record.StartTime);
-    if (record.ScheduleType == "SPECIFICDATE") return getSpecificDateEvent(record.StartTime);
+std::string getEvent(const i18n::Translator& T, const models::HistoryRecord& record) {
+    if (record.ScheduleType.empty()) return getTriggerEvent(T, record);
+    if (record.ScheduleType == "RECURRING") return getRecurringScheduleEvent(T, record.StartTime);
+    if (record.ScheduleType == "SPECIFICDATE") return getSpecificDateEvent(T, record.StartTime);
     return {};
 }
 
-std::string getThresholdType(std::string_view type) {
+std::string getThresholdType(const i18n::Translator& T, std::string_view type) {
     if (type == "lower") return T("is lower than");
     if (type == "upper") return T("is higher than");
     return {};
 }
 
-std::string getDescription(std::int64_t gap) {
+std::string getDescription(const i18n::Translator& T, std::int64_t gap) {
     if (gap > 0) return T("Add {{.Gap}} instance(s).", {{"Gap", std::to_string(gap)}});
     if (gap < 0) return T("Remove {{.Gap}} instance(s).", {{"Gap", std::to_string(-gap)}});
     return {};
 }
 
-void translateHistory(const models::HistoryResponse& history, terminal::UI& ui) {
+void translateHistory(const i18n::Translator& T, const models::HistoryResponse& history, terminal::UI& ui) {
     if (!history.Data || history.Data->empty()) {
         ui.Say(T("There is no scaling history record."));
         return;
@@ -89,15 +88,16 @@ void translateHistory(const models::HistoryResponse& history, terminal::UI& ui) 
     auto table = ui.Table({T("Status"), T("Start Time"), T("Duration"), T("Event"), T("Description"),
                            T("Instances After")});
     for (const auto& r : *history.Data) {
-        table->Add({getStatus(r.Status), types::FormatRFC1123Local(r.StartTime),
+        table->Add({getStatus(T, r.Status), types::FormatRFC1123Local(r.StartTime),
                     types::FormatElapsed(r.StartTime, r.EndTime),
-                    getEvent(r), getDescription(static_cast<std::int64_t>(r.InstancesAfter) - r.InstancesBefore),
+                    getEvent(T, r), getDescription(T, static_cast<std::int64_t>(r.InstancesAfter) - r.InstancesBefore),
                     std::to_string(r.InstancesAfter)});
     }
     table->Print();
 }
 
 types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
+    const i18n::Translator& T = services_.T;
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
     // Both bounds are checked before any service is asked, the start first.
@@ -105,7 +105,7 @@ types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
     const std::pair<const std::optional<std::string>*, const char*> flags[2] = {{&options.startTime, "--start-time"},
                                                                                  {&options.endTime, "--end-time"}};
     for (int i = 0; i < 2; ++i) {
-        auto bound = processTimeFlag(*flags[i].first);
+        auto bound = processTimeFlag(T, *flags[i].first);
         if (!bound)
             return types::Fail(T("Failed to process flag '{{.FlagName}}'. Error: {{.ErrorMessage}}",
                                  {{"FlagName", flags[i].second}, {"ErrorMessage", bound.error().message}}));
@@ -113,7 +113,7 @@ types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
     }
 
     const std::string shownName = services_.ui.Colors().EntityNameColor(name);
-    auto app = findApplication(services_.apps, name, shownName);
+    auto app = findApplication(T, services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     auto history = services_.autoscaling.GetHistory(app->Metadata.Guid, bounds[0], bounds[1]);
@@ -124,7 +124,7 @@ types::Status HistoryShowCommand::Run(const HistoryShowOptions& options) {
         services_.ui.Say(models::UserJSON(*history));
         return {};
     }
-    translateHistory(*history, services_.ui);
+    translateHistory(T, *history, services_.ui);
     return {};
 }
 

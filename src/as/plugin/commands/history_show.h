@@ -32,20 +32,20 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // The bound a time flag gives: absent when the flag was not on the command line,
 // else its value upper-cased and parsed (an empty value fails to parse).
-types::Result<std::optional<TimePoint>> processTimeFlag(const std::optional<std::string>& value);
+types::Result<std::optional<TimePoint>> processTimeFlag(const i18n::Translator& T, const std::optional<std::string>& value);
 
 // yyyy-MM-ddTHH:mm:ssZ or yyyy-MM-ddTHH:mm:ss+hhmm / -hhmm, a fraction of a second
 // allowed after the seconds, every field in range for its date. The error text
 // is the translated "Unrecognized date time input" message with `text` in it.
-types::Result<TimePoint> parseTime(std::string_view text);
+types::Result<TimePoint> parseTime(const i18n::Translator& T, std::string_view text);
 
 // Writes the history table, or the one line saying there is no record.
-void translateHistory(const models::HistoryResponse& history, terminal::UI& ui);
+void translateHistory(const i18n::Translator& T, const models::HistoryResponse& history, terminal::UI& ui);
 
 // Cell formatters of the history table.
-std::string getStatus(std::string_view status);
-std::string getEvent(const models::HistoryRecord& record);
-std::string getThresholdType(std::string_view type);
-std::string getDescription(std::int64_t gap);
+std::string getStatus(const i18n::Translator& T, std::string_view status);
+std::string getEvent(const i18n::Translator& T, const models::HistoryRecord& record);
+std::string getThresholdType(const i18n::Translator& T, std::string_view type);
+std::string getDescription(const i18n::Translator& T, std::int64_t gap);
 
 }  // namespace as::commands

@@ -23,7 +23,8 @@ std::int64_t epochNanos(TimePoint t) {
 }
 
 TEST(HistoryFormatTest, Events) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     ScopedZone zone("UTC");
     auto trigger = [](const char* type, const char* metric, const char* thresholdType) {
         models::HistoryRecord r;
@@ -71,14 +72,15 @@ TEST(HistoryFormatTest, Events) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(getEvent(c.record), c.text);
+        EXPECT_EQ(getEvent(T, c.record), c.text);
     }
 }
 
 // The threshold carries its metric's unit, as the policy summary writes the same
 // rule, in every locale.
 TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     auto breach = [](const char* metric, const char* thresholdType, int threshold) {
         models::HistoryRecord r;
         r.Trigger = {600, metric, threshold, thresholdType, "MetricBreach"};
@@ -105,12 +107,12 @@ TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.metric);
-        EXPECT_EQ(getEvent(breach(c.metric, c.thresholdType, c.threshold)), c.english);
+        EXPECT_EQ(getEvent(T, breach(c.metric, c.thresholdType, c.threshold)), c.english);
     }
-    as::i18n::Init("fr_FR");
+    const as::i18n::Translator french = as::i18n::Init("fr_FR");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("fr_FR ") + c.metric);
-        EXPECT_EQ(getEvent(breach(c.metric, c.thresholdType, c.threshold)), c.french);
+        EXPECT_EQ(getEvent(french, breach(c.metric, c.thresholdType, c.threshold)), c.french);
     }
     // Where the word order differs from English, the joined parts still read as a sentence.
     struct Joined {
@@ -127,30 +129,31 @@ TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
     };
     for (const auto& j : joined) {
         SCOPED_TRACE(std::string(j.locale) + " " + j.metric);
-        as::i18n::Init(j.locale);
-        EXPECT_EQ(getEvent(breach(j.metric, j.thresholdType, j.threshold)), j.text);
+        EXPECT_EQ(getEvent(as::i18n::Init(j.locale), breach(j.metric, j.thresholdType, j.threshold)), j.text);
     }
 }
 
 TEST(HistoryFormatTest, StatusThresholdAndDescription) {
-    testing::ScopedEnglishCatalogue catalogue;
-    EXPECT_EQ(getStatus("FAILED"), "Failed");
-    EXPECT_EQ(getStatus("COMPLETED"), "Completed");
-    EXPECT_EQ(getStatus("REALIZING"), "In Progress");
-    EXPECT_EQ(getStatus("completed"), "");
-    EXPECT_EQ(getStatus("READY"), "");
-    EXPECT_EQ(getThresholdType("lower"), "is lower than");
-    EXPECT_EQ(getThresholdType("upper"), "is higher than");
-    EXPECT_EQ(getThresholdType(""), "");
-    EXPECT_EQ(getDescription(1), "Add 1 instance(s).");
-    EXPECT_EQ(getDescription(-3), "Remove 3 instance(s).");
-    EXPECT_EQ(getDescription(0), "");
-    EXPECT_EQ(getDescription(-4294967295LL), "Remove 4294967295 instance(s).");
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
+    EXPECT_EQ(getStatus(T, "FAILED"), "Failed");
+    EXPECT_EQ(getStatus(T, "COMPLETED"), "Completed");
+    EXPECT_EQ(getStatus(T, "REALIZING"), "In Progress");
+    EXPECT_EQ(getStatus(T, "completed"), "");
+    EXPECT_EQ(getStatus(T, "READY"), "");
+    EXPECT_EQ(getThresholdType(T, "lower"), "is lower than");
+    EXPECT_EQ(getThresholdType(T, "upper"), "is higher than");
+    EXPECT_EQ(getThresholdType(T, ""), "");
+    EXPECT_EQ(getDescription(T, 1), "Add 1 instance(s).");
+    EXPECT_EQ(getDescription(T, -3), "Remove 3 instance(s).");
+    EXPECT_EQ(getDescription(T, 0), "");
+    EXPECT_EQ(getDescription(T, -4294967295LL), "Remove 4294967295 instance(s).");
 }
 
 TEST(HistoryFormatTest, ParseErrorText) {
-    testing::ScopedEnglishCatalogue catalogue;
-    auto t = parseTime("2017-09-05 14:03:09%S{{.input}}");
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
+    auto t = parseTime(T, "2017-09-05 14:03:09%S{{.input}}");
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().message,
               "Unrecognized date time input: 2017-09-05 14:03:09%S{{.input}}\n"
@@ -158,7 +161,7 @@ TEST(HistoryFormatTest, ParseErrorText) {
 }
 
 // Runs processTimeFlag on a parsed command line's value, as the command table passes it.
-types::Result<std::optional<TimePoint>> timeFlag(std::vector<std::string> args) {
+types::Result<std::optional<TimePoint>> timeFlag(const as::i18n::Translator& T, std::vector<std::string> args) {
     cli::App app;
     app.name = "auto-scaling";
     cli::CommandDef def;
@@ -166,7 +169,7 @@ types::Result<std::optional<TimePoint>> timeFlag(std::vector<std::string> args) 
     def.flags = {{{"start-time"}, "", true}, {{"end-time"}, "", true}, {{"json"}, "", false}};
     types::Result<std::optional<TimePoint>> result = types::Fail("not run");
     def.action = [&](cli::Context& c) {
-        result = processTimeFlag(c.IsSet("start-time") ? std::optional(c.String("start-time")) : std::nullopt);
+        result = processTimeFlag(T, c.IsSet("start-time") ? std::optional(c.String("start-time")) : std::nullopt);
         return 0;
     };
     app.commands.push_back(def);
@@ -177,21 +180,22 @@ types::Result<std::optional<TimePoint>> timeFlag(std::vector<std::string> args) 
 }
 
 TEST(HistoryFormatTest, TimeFlags) {
-    testing::ScopedEnglishCatalogue catalogue;
-    auto absent = timeFlag({"--end-time=2017-09-05T14:03:09Z"});
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
+    auto absent = timeFlag(T, {"--end-time=2017-09-05T14:03:09Z"});
     ASSERT_TRUE(absent.has_value());
     EXPECT_FALSE(absent->has_value());
 
-    auto lower = timeFlag({"--start-time=2017-09-05t14:03:09.25z"});
+    auto lower = timeFlag(T, {"--start-time=2017-09-05t14:03:09.25z"});
     ASSERT_TRUE(lower.has_value() && lower->has_value());
     EXPECT_EQ(epochNanos(**lower), 1504620189250000000);
 
-    auto empty = timeFlag({"--start-time="});
+    auto empty = timeFlag(T, {"--start-time="});
     ASSERT_FALSE(empty.has_value());
     EXPECT_TRUE(empty.error().message.starts_with("Unrecognized date time input: \nSupported formats"))
         << empty.error().message;
 
-    auto shown = timeFlag({"--start-time", "2017-09-05 14:03:09z\xC3\xA9\xFF"});
+    auto shown = timeFlag(T, {"--start-time", "2017-09-05 14:03:09z\xC3\xA9\xFF"});
     ASSERT_FALSE(shown.has_value());
     EXPECT_TRUE(shown.error().message.starts_with(
         "Unrecognized date time input: 2017-09-05 14:03:09Z\xC3\x89\xEF\xBF\xBD\n"))
@@ -199,7 +203,8 @@ TEST(HistoryFormatTest, TimeFlags) {
 }
 
 TEST(HistoryTableTest, RowsUnderUTC) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     ScopedZone zone("UTC");
     models::HistoryRecord scaled;
     scaled.StartTime = kTue20170905T140309;
@@ -228,7 +233,7 @@ TEST(HistoryTableTest, RowsUnderUTC) {
     std::istringstream in;
     std::ostringstream out, err;
     terminal::terminalUI ui(in, out, err);
-    translateHistory(history, ui);
+    translateHistory(T, history, ui);
     // Columns: widest entry plus three spaces; the last column unpadded.
     const std::string expected[] = {
         "Status      Start Time                      Duration   Event                                        Description             Instances After   ",
@@ -243,14 +248,15 @@ TEST(HistoryTableTest, RowsUnderUTC) {
 }
 
 TEST(HistoryTableTest, EmptyHistoryIsOneLine) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     for (auto data : {models::List<models::HistoryRecord>{}, models::List<models::HistoryRecord>{std::vector<models::HistoryRecord>{}}}) {
         models::HistoryResponse history;
         history.Data = data;
         std::istringstream in;
         std::ostringstream out, err;
         terminal::terminalUI ui(in, out, err);
-        translateHistory(history, ui);
+        translateHistory(T, history, ui);
         EXPECT_EQ(out.str(), "There is no scaling history record.\n");
     }
 }

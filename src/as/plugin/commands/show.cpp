@@ -7,7 +7,6 @@
 
 namespace as::commands {
 
-using as::i18n::T;
 using types::EscapeControls;
 
 namespace {
@@ -23,7 +22,7 @@ std::string stepText(int step, const std::string& adjustment) {
 
 // The policy's texts are the service's: each is escaped before it goes into a
 // message, so that the catalogue text around it stays as it is.
-std::vector<std::string> translate(const models::Policy& policy) {
+std::vector<std::string> translate(const i18n::Translator& T, const models::Policy& policy) {
     std::vector<std::string> lines;
     lines.push_back(T("The auto-scaling policy is now {{.Status}}.", {{"Status", EscapeControls(policy.PolicyState)}}));
     lines.push_back(T("The number of the application instances is limited from {{.MinCount}} to {{.MaxCount}}.",
@@ -34,22 +33,22 @@ std::vector<std::string> translate(const models::Policy& policy) {
         lines.push_back(T("\nThere is no Scaling rule."));
         return lines;
     }
-    auto rules = translatePolicyTriggers(*policy.PolicyTriggers);
+    auto rules = translatePolicyTriggers(T, *policy.PolicyTriggers);
     lines.insert(lines.end(), rules.begin(), rules.end());
     if (policy.Schedules) {
-        auto schedules = translateSchedules(*policy.Schedules);
+        auto schedules = translateSchedules(T, *policy.Schedules);
         lines.insert(lines.end(), schedules.begin(), schedules.end());
     }
     return lines;
 }
 
-std::vector<std::string> translatePolicyTriggers(const std::vector<models::PolicyTrigger>& triggers) {
+std::vector<std::string> translatePolicyTriggers(const i18n::Translator& T, const std::vector<models::PolicyTrigger>& triggers) {
     std::vector<std::string> lines;
     int index = 0;
     for (const auto& t : triggers) {
         ++index;
-        const std::string label = getMetricTypeLabel(t.MetricType);
-        const std::string unit = getMetricUnit(t.MetricType);
+        const std::string label = getMetricTypeLabel(T, t.MetricType);
+        const std::string unit = getMetricUnit(T, t.MetricType);
         const std::string breach = std::to_string(t.BreachDuration);
         lines.push_back(T("\nScaling Rule {{.Index}}: {{.Type}} rule", {{"Index", std::to_string(index)}, {"Type", label}}));
         lines.push_back(
@@ -72,7 +71,7 @@ std::vector<std::string> translatePolicyTriggers(const std::vector<models::Polic
     return lines;
 }
 
-std::vector<std::string> translateSchedules(const models::Schedules& schedules) {
+std::vector<std::string> translateSchedules(const i18n::Translator& T, const models::Schedules& schedules) {
     std::vector<std::string> lines;
     lines.push_back("\n");
     const std::string zone = schedules.Timezone.empty() || schedules.Timezone == "null"
@@ -91,7 +90,7 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
                                        {"MaxCount", std::to_string(r.MaxInstCount)},
                                        {"StartTime", EscapeControls(r.StartTime)},
                                        {"EndTime", EscapeControls(r.EndTime)},
-                                       {"WeekDays", getWeekday(decodeRepeatOn(r.RepeatOn))}}));
+                                       {"WeekDays", getWeekday(T, decodeRepeatOn(r.RepeatOn))}}));
         }
     }
     lines.push_back("");
@@ -115,10 +114,11 @@ std::vector<std::string> translateSchedules(const models::Schedules& schedules) 
 }
 
 types::Status ShowCommand::Run(const ShowOptions& options) {
+    const i18n::Translator& T = services_.T;
     if (!options.appName) return types::Fail(T("Please specify the app name."));
     const std::string& name = *options.appName;
     const std::string shownName = services_.ui.Colors().EntityNameColor(name);
-    auto app = findApplication(services_.apps, name, shownName);
+    auto app = findApplication(T, services_.apps, name, shownName);
     if (!app) return std::unexpected(app.error());
 
     auto policy = services_.autoscaling.GetPolicy(app->Metadata.Guid);
@@ -130,7 +130,7 @@ types::Status ShowCommand::Run(const ShowOptions& options) {
         services_.ui.Say(models::UserJSON(*policy));
         return {};
     }
-    for (const auto& line : translate(*policy)) services_.ui.Say(line);
+    for (const auto& line : translate(T, *policy)) services_.ui.Say(line);
     return {};
 }
 

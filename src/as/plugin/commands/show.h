@@ -26,8 +26,8 @@ private:
 
 // The readable summary of a policy: one entry per line written (an entry may
 // start with a line feed, which gives an empty line before it).
-std::vector<std::string> translate(const models::Policy& policy);
-std::vector<std::string> translatePolicyTriggers(const std::vector<models::PolicyTrigger>& triggers);
-std::vector<std::string> translateSchedules(const models::Schedules& schedules);
+std::vector<std::string> translate(const i18n::Translator& T, const models::Policy& policy);
+std::vector<std::string> translatePolicyTriggers(const i18n::Translator& T, const std::vector<models::PolicyTrigger>& triggers);
+std::vector<std::string> translateSchedules(const i18n::Translator& T, const models::Schedules& schedules);
 
 }  // namespace as::commands

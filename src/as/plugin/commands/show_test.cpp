@@ -30,8 +30,9 @@ models::Policy enabledPolicy() {
 }
 
 TEST(ShowSummaryTest, OneMemoryRuleWithoutSchedules) {
-    testing::ScopedEnglishCatalogue catalogue;
-    EXPECT_EQ(translate(enabledPolicy()),
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
+    EXPECT_EQ(translate(T, enabledPolicy()),
               (Lines{"The auto-scaling policy is now ENABLED.",
                      "The number of the application instances is limited from 1 to 5.",
                      "\nScaling Rule 1: Memory rule",
@@ -40,7 +41,8 @@ TEST(ShowSummaryTest, OneMemoryRuleWithoutSchedules) {
 }
 
 TEST(ShowSummaryTest, StepsUnitsAndAdjustments) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     struct Case {
         const char* name;
         const char* metric;
@@ -76,35 +78,38 @@ TEST(ShowSummaryTest, StepsUnitsAndAdjustments) {
         t.ScaleOutAdjustment = c.outAdjustment;
         t.ScaleInAdjustment = c.inAdjustment;
         t.InstanceStepCountUp = c.up;
-        EXPECT_EQ(translatePolicyTriggers({t}), (Lines{c.title, c.addLine, c.removeLine}));
+        EXPECT_EQ(translatePolicyTriggers(T, {t}), (Lines{c.title, c.addLine, c.removeLine}));
     }
 }
 
 TEST(ShowSummaryTest, RulesAreNumberedInOrder) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     auto second = memoryRule();
     second.MetricType = "Throughput";
-    auto lines = translatePolicyTriggers({memoryRule(), second});
+    auto lines = translatePolicyTriggers(T, {memoryRule(), second});
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "\nScaling Rule 1: Memory rule");
     EXPECT_EQ(lines[3], "\nScaling Rule 2: Throughput rule");
 }
 
 TEST(ShowSummaryTest, NoRulesHidesTheSchedules) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.PolicyState = "DISABLED";
     p.Schedules = models::Schedules{"Asia/Tokyo", std::vector<models::RecurringSchedule>{{}}, std::nullopt};
     for (auto rules : {models::List<models::PolicyTrigger>{}, models::List<models::PolicyTrigger>{std::vector<models::PolicyTrigger>{}}}) {
         p.PolicyTriggers = rules;
-        EXPECT_EQ(translate(p), (Lines{"The auto-scaling policy is now DISABLED.",
+        EXPECT_EQ(translate(T, p), (Lines{"The auto-scaling policy is now DISABLED.",
                                        "The number of the application instances is limited from 1 to 5.",
                                        "\nThere is no Scaling rule."}));
     }
 }
 
 TEST(ShowSummaryTest, Schedules) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     models::RecurringSchedule weekly;
     weekly.MinInstCount = 2;
     weekly.MaxInstCount = 4;
@@ -128,7 +133,7 @@ TEST(ShowSummaryTest, Schedules) {
     s.Timezone = "Asia/Shanghai";
     s.RecurringSchedule = std::vector<models::RecurringSchedule>{weekly, numbers, empty};
     s.SpecificDate = std::vector<models::SpecificDate>{day};
-    EXPECT_EQ(translateSchedules(s),
+    EXPECT_EQ(translateSchedules(T, s),
               (Lines{"\n", "Schedule(s) in Asia/Shanghai:", "", "Recurring Schedule(s):",
                      "  -The number of application instances is limited from 2 to 4 during 08:00 ~ 18:30 every Mon, "
                      "Sun, Wed.",
@@ -143,30 +148,32 @@ TEST(ShowSummaryTest, Schedules) {
         models::Schedules none;
         none.Timezone = zone;
         none.RecurringSchedule = std::vector<models::RecurringSchedule>{};
-        EXPECT_EQ(translateSchedules(none), (Lines{"\n", "Schedule(s) in UTC:", "", "Recurring Schedule(s):",
+        EXPECT_EQ(translateSchedules(T, none), (Lines{"\n", "Schedule(s) in UTC:", "", "Recurring Schedule(s):",
                                                    "There is no recurring schedules.", "", "Specific Date(s)",
                                                    "There is no specific date."}));
     }
 }
 
 TEST(ShowSummaryTest, ScheduleSectionFollowsTheRules) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.Schedules = models::Schedules{};
-    auto lines = translate(p);
+    auto lines = translate(T, p);
     ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[5], "\n");
     EXPECT_EQ(lines[6], "Schedule(s) in UTC:");
 }
 
 TEST(ShowSummaryTest, ReceivedTextsAreNeverPatterns) {
-    testing::ScopedEnglishCatalogue catalogue;
+    testing::EnglishCatalogue catalogue;
+    const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.PolicyState = "50% {{.Status}} %s";
-    EXPECT_EQ(translate(p)[0], "The auto-scaling policy is now 50% {{.Status}} %s.");
+    EXPECT_EQ(translate(T, p)[0], "The auto-scaling policy is now 50% {{.Status}} %s.");
     models::Schedules s;
     s.Timezone = "{{.TimeZone}}%d";
-    EXPECT_EQ(translateSchedules(s)[1], "Schedule(s) in {{.TimeZone}}%d:");
+    EXPECT_EQ(translateSchedules(T, s)[1], "Schedule(s) in {{.TimeZone}}%d:");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 namespace as::errors {
 
-std::string InvalidSSLCert::Error() const {
-    std::string text = as::i18n::T("Received invalid SSL certificate from ") + URL;
+std::string InvalidSSLCert::Error(const i18n::Translator& T) const {
+    std::string text = T("Received invalid SSL certificate from ") + URL;
     if (!Reason.empty()) text += " - " + Reason;
     return text;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "as/plugin/i18n/i18n.h"
 #include "sdk/common/types/error.h"
 
 namespace as::errors {
@@ -15,8 +16,8 @@ struct InvalidSSLCert {
     std::string URL;
     std::string Reason;
 
-    std::string Error() const;
-    types::Error AsError() const { return types::Error(Error(), std::string(kInvalidSSLCert)); }
+    std::string Error(const i18n::Translator& T) const;
+    types::Error AsError(const i18n::Translator& T) const { return types::Error(Error(T), std::string(kInvalidSSLCert)); }
 };
 
 InvalidSSLCert NewInvalidSSLCert(std::string url, std::string reason);

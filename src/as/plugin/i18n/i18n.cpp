@@ -9,11 +9,6 @@ namespace as::i18n {
 
 namespace {
 
-::i18n::TranslateFunc& pluginT() {
-    static ::i18n::TranslateFunc f = [](std::string_view id, const Values& v) { return ::i18n::Expand(id, v); };
-    return f;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
@@ -39,9 +34,6 @@ std::string localeForSetting(std::string_view setting) {
 }
 
 }  // namespace
-
-std::string T(std::string_view id, const Values& values) { return pluginT()(id, values); }
-void SetT(::i18n::TranslateFunc f) { pluginT() = std::move(f); }
 
 std::string normailizeLocale(std::string_view locale) {
     std::string out(locale);
@@ -75,27 +67,28 @@ std::string chooseLocale(const std::string& hostLocale, const detection::Detecto
     return "en_US";
 }
 
-types::Status loadFromAsset(const std::string& locale) {
+types::Result<::i18n::Messages> loadFromAsset(const std::string& locale) {
     std::string name = "as/plugin/i18n/resources/" + locale + ".all.json";
     auto bytes = resources::Asset(name);
     if (!bytes) return std::unexpected(bytes.error());
-    return ::i18n::LoadCatalogue(locale + ".all.json", *bytes);
+    return ::i18n::ParseCatalogue(locale + ".all.json", *bytes);
 }
 
-types::Result<::i18n::TranslateFunc> initWithLocale(const std::string& locale) {
-    if (auto loaded = loadFromAsset(locale); !loaded) return std::unexpected(loaded.error());
-    return ::i18n::TranslationFor(::i18n::CatalogueTag(locale + ".all.json"));
+types::Result<Translator> initWithLocale(const std::string& locale) {
+    auto loaded = loadFromAsset(locale);
+    if (!loaded) return std::unexpected(loaded.error());
+    return Translator(std::move(*loaded));
 }
 
-::i18n::TranslateFunc Init(const std::string& hostLocale, const detection::Detector& detector) {
+Translator Init(const std::string& hostLocale, const detection::Detector& detector) {
     // Every listed catalogue is built in, so only a build without it can fail here;
     // the plugin then still starts, in English, or untranslated as a last resort.
     for (const std::string& locale : {chooseLocale(hostLocale, detector), std::string("en_US")}) {
         if (auto f = initWithLocale(locale)) return *f;
     }
-    return [](std::string_view id, const Values& v) { return ::i18n::Expand(id, v); };
+    return Translator();
 }
 
-void Init(const std::string& hostLocale) { SetT(Init(hostLocale, detection::OSDetector{})); }
+Translator Init(const std::string& hostLocale) { return Init(hostLocale, detection::OSDetector{}); }
 
 }  // namespace as::i18n

@@ -1,5 +1,6 @@
 #pragma once
-// The plugin's translation function, chosen once at process start.
+// The plugin's translator, chosen once per run from the host's locale setting and
+// the system locale.
 #include <string>
 #include <string_view>
 
@@ -9,18 +10,16 @@
 
 namespace as::i18n {
 
+using ::i18n::Translator;
 using ::i18n::Values;
 
-std::string T(std::string_view id, const Values& values = {});
-void SetT(::i18n::TranslateFunc f);
+// The translator of the plugin's catalogue for the host setting and the system
+// locale (see chooseLocale). Never stops the process: a catalogue that cannot be
+// read gives en_US, and without that the ids themselves.
+Translator Init(const std::string& hostLocale);
 
-// Chooses the plugin's catalogue once at start-up (see chooseLocale) and makes its
-// translation function T. Never stops the process: a catalogue that cannot be read
-// gives en_US, and without that the ids themselves.
-void Init(const std::string& hostLocale);
-
-// The same choice with an explicit detector; returns the translation function.
-::i18n::TranslateFunc Init(const std::string& hostLocale, const detection::Detector& detector);
+// The same choice with an explicit detector.
+Translator Init(const std::string& hostLocale, const detection::Detector& detector);
 
 // The plugin locale (one of kSupportedLocales) chosen for a host setting and system
 // locale. A setting that names no catalogue ("ja_JP", "de-DE", "fr_fr.UTF-8") is
@@ -40,9 +39,9 @@ std::string supportedLocale(std::string_view locale);
 // The first list entry of a two-letter language ("pt" gives "pt_BR"); else empty.
 std::string defaultLocaleForLang(std::string_view language);
 
-// Reads the locale's catalogue asset into the message store.
-types::Status loadFromAsset(const std::string& locale);
-// Loads the locale's catalogue and returns its translation function.
-types::Result<::i18n::TranslateFunc> initWithLocale(const std::string& locale);
+// Reads the locale's catalogue asset.
+types::Result<::i18n::Messages> loadFromAsset(const std::string& locale);
+// The translator of the locale's catalogue.
+types::Result<Translator> initWithLocale(const std::string& locale);
 
 }  // namespace as::i18n

@@ -97,14 +97,12 @@ TEST(PluginLocale, InitGivesTheChosenCataloguesTexts) {
     EXPECT_EQ(german(refusal, {}), PluginTranslation("de_DE", refusal));
 }
 
-// Both sets have an fr_FR catalogue under the same tag of the shared store: the
-// plugin's being loaded must not stop the host layer's from loading.
-TEST(PluginLocale, HostLayerStillLoadsItsCatalogueForTheSameLanguage) {
+// Both sets have an fr_FR catalogue: each translator reads its own.
+TEST(PluginLocale, HostAndPluginTranslatorsForTheSameLanguageKeepTheirOwnCatalogues) {
     auto french = as::i18n::Init("fr_FR", FakeDetector("", ""));
-    ::i18n::InitHostLocale("fr_FR");
-    auto failed = ::i18n::T("FAILED");
-    ::i18n::InitHostLocale("");
-    EXPECT_NE(failed, "FAILED");
+    auto host = ::i18n::HostTranslator("fr_FR");
+    EXPECT_NE(host("FAILED"), "FAILED");
+    EXPECT_EQ(french("FAILED", {}), "FAILED");  // not a plugin id
     EXPECT_EQ(french("Please specify the app name.", {}), PluginTranslation("fr_FR", "Please specify the app name."));
 }
 

@@ -55,28 +55,28 @@ void TokenRequest::SetValue(FormValues& values) const {
 
 // The descriptions and codes below are the token service's own texts; they end
 // up in messages for the user, so they are made fit to show here.
-types::Error NewInvalidTokenError(const std::string& description) {
-    return types::Error(i18n::T("Invalid token: ") + types::ServerText(description), std::string(kInvalidTokenError));
+types::Error NewInvalidTokenError(const i18n::Translator& t, const std::string& description) {
+    return types::Error(t("Invalid token: ") + types::ServerText(description), std::string(kInvalidTokenError));
 }
 
 types::Error NewRefreshTokenExpiryError(const std::string& description) {
     return types::Error(types::ServerText(description), std::string(kRefreshTokenExpiryError));
 }
 
-types::Error NewInvalidGrantTypeError(const std::string& description) {
-    return types::Error(i18n::T("Invalid grant type: ") + types::ServerText(description), std::string(kInvalidGrantTypeError));
+types::Error NewInvalidGrantTypeError(const i18n::Translator& t, const std::string& description) {
+    return types::Error(t("Invalid grant type: ") + types::ServerText(description), std::string(kInvalidGrantTypeError));
 }
 
-types::Error NewServerError(int statusCode, const std::string& errorCode, const std::string& description) {
-    return types::Error(i18n::T("Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: {{.Message}}",
+types::Error NewServerError(const i18n::Translator& t, int statusCode, const std::string& errorCode, const std::string& description) {
+    return types::Error(t("Remote server error. Status code: {{.StatusCode}}, error code: {{.ErrorCode}}, message: {{.Message}}",
                                 {{"StatusCode", std::to_string(statusCode)},
                                  {"ErrorCode", types::ServerText(errorCode)},
                                  {"Message", types::ServerText(description)}}),
                         std::string(kServerError));
 }
 
-types::Error NewExternalAuthenticationError(const std::string& errorCode, const std::string& errorMessage) {
-    return types::Error(i18n::T("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
+types::Error NewExternalAuthenticationError(const i18n::Translator& t, const std::string& errorCode, const std::string& errorMessage) {
+    return types::Error(t("External authentication failed. Error code: {{.ErrorCode}}, message: {{.Message}}",
                                 {{"ErrorCode", types::ServerText(errorCode)}, {"Message", types::ServerText(errorMessage)}}),
                         std::string(kExternalAuthenticationError));
 }

@@ -10,6 +10,7 @@
 
 #include "sdk/skyloom/rest/rest.h"
 #include "sdk/common/types/error.h"
+#include "sdk/i18n/i18n.h"
 
 namespace authentication {
 
@@ -86,11 +87,13 @@ inline constexpr std::string_view kServerError = "authentication.ServerError";
 inline constexpr std::string_view kExternalAuthenticationError = "authentication.ExternalAuthenticationError";
 
 // Texts are translated with the host layer's catalogue.
-types::Error NewInvalidTokenError(const std::string& description);
+types::Error NewInvalidTokenError(const i18n::Translator& t, const std::string& description);
 types::Error NewRefreshTokenExpiryError(const std::string& description);
-types::Error NewInvalidGrantTypeError(const std::string& description);
-types::Error NewServerError(int statusCode, const std::string& errorCode, const std::string& description);
-types::Error NewExternalAuthenticationError(const std::string& errorCode, const std::string& errorMessage);
+types::Error NewInvalidGrantTypeError(const i18n::Translator& t, const std::string& description);
+types::Error NewServerError(const i18n::Translator& t, int statusCode, const std::string& errorCode,
+                            const std::string& description);
+types::Error NewExternalAuthenticationError(const i18n::Translator& t, const std::string& errorCode,
+                                            const std::string& errorMessage);
 
 // "Basic " and the standard Base64 of "id:secret", as both token services expect.
 std::string BasicAuthorization(std::string_view clientID, std::string_view clientSecret);

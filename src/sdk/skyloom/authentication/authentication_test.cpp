@@ -32,20 +32,21 @@ TEST(TokenRequest, NoResponseTypesGiveEmptyResponseTypeAndOptionsApplyInOrder) {
 }
 
 TEST(TokenErrors, TextsAndKinds) {
+    const i18n::Translator english = i18n::HostTranslator("en_US");
     struct Case {
         types::Error err;
         std::string_view kind;
         const char* text;
     } cases[] = {
-        {NewInvalidTokenError("expired"), kInvalidTokenError, "Invalid token: expired"},
+        {NewInvalidTokenError(english, "expired"), kInvalidTokenError, "Invalid token: expired"},
         {NewRefreshTokenExpiryError("too old"), kRefreshTokenExpiryError, "too old"},
-        {NewInvalidGrantTypeError("bad"), kInvalidGrantTypeError, "Invalid grant type: bad"},
-        {NewServerError(503, "busy", "later"), kServerError,
+        {NewInvalidGrantTypeError(english, "bad"), kInvalidGrantTypeError, "Invalid grant type: bad"},
+        {NewServerError(english, 503, "busy", "later"), kServerError,
          "Remote server error. Status code: 503, error code: busy, message: later"},
-        {NewExternalAuthenticationError("E1", "need 2fa"), kExternalAuthenticationError,
+        {NewExternalAuthenticationError(english, "E1", "need 2fa"), kExternalAuthenticationError,
          "External authentication failed. Error code: E1, message: need 2fa"},
         // a "%" or a placeholder in a description is shown as it is
-        {NewServerError(500, "x", "100% {{.Message}}"), kServerError,
+        {NewServerError(english, 500, "x", "100% {{.Message}}"), kServerError,
          "Remote server error. Status code: 500, error code: x, message: 100% {{.Message}}"},
     };
     for (const auto& c : cases) {

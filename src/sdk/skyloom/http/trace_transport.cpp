@@ -102,10 +102,12 @@ std::string DumpResponse(const Response& response) {
 // ---------------------------------------------------------------------------
 
 TraceLoggingTransport::TraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
-                                             std::shared_ptr<trace::Printer> printer, terminal::Palette colors)
+                                             std::shared_ptr<trace::Printer> printer, terminal::Palette colors,
+                                             i18n::Translator texts)
     : rt(inner ? std::move(inner) : NewCurlTransport()),
       printer_(printer ? std::move(printer) : std::make_shared<trace::NullLogger>()),
-      colors_(colors) {}
+      colors_(colors),
+      texts_(std::move(texts)) {}
 
 types::Result<Response> TraceLoggingTransport::RoundTrip(Request& request) {
     // Without tracing the dumps would only copy and mask every body for nothing.
@@ -122,12 +124,12 @@ void TraceLoggingTransport::dumpRequest(Request& request, std::chrono::system_cl
     auto dump = DumpRequest(request, !multipart);
     if (!dump) {
         printer_->Print(
-            i18n::T("An error occurred while dumping request:\n{{.Error}}\n", {{"Error", dump.error().message}}));
+            texts_("An error occurred while dumping request:\n{{.Error}}\n", {{"Error", dump.error().message}}));
         return;
     }
     // The record of the format "\n%s [%s]\n%s\n", put together without a
     // formatting pass over a body that may be large.
-    std::string record = "\n" + colors_.HeaderColor(i18n::T("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
+    std::string record = "\n" + colors_.HeaderColor(texts_("REQUEST:")) + " [" + FormatRFC3339(start) + "]\n";
     appendRecordBody(record, types::EscapeControls(trace::Sanitize(*dump), types::LineEnds::KeepCRLF));
     printer_->Print(record);
     if (multipart) printer_->Println("[MULTIPART/FORM-DATA CONTENT HIDDEN]");
@@ -138,8 +140,8 @@ void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::
     std::string dump = DumpResponse(response);
     double elapsedMs = std::chrono::duration<double, std::milli>(now - start).count();
     // "\n%s [%s] %s %.0fms\n%s\n"
-    std::string record = "\n" + colors_.HeaderColor(i18n::T("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
-                         colors_.HeaderColor(i18n::T("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
+    std::string record = "\n" + colors_.HeaderColor(texts_("RESPONSE:")) + " [" + FormatRFC3339(now) + "] " +
+                         colors_.HeaderColor(texts_("Elapsed:")) + " " + fmt::sprintf("%.0f", elapsedMs) + "ms\n";
     // A server's body goes to a terminal too: its control characters made harmless.
     appendRecordBody(record, types::EscapeControls(trace::Sanitize(dump), types::LineEnds::KeepCRLF));
     printer_->Print(record);
@@ -147,8 +149,8 @@ void TraceLoggingTransport::dumpResponse(const Response& response, std::chrono::
 
 std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
                                                                 std::shared_ptr<trace::Printer> printer,
-                                                                terminal::Palette colors) {
-    return std::make_shared<TraceLoggingTransport>(std::move(inner), std::move(printer), colors);
+                                                                terminal::Palette colors, i18n::Translator texts) {
+    return std::make_shared<TraceLoggingTransport>(std::move(inner), std::move(printer), colors, std::move(texts));
 }
 
 }  // namespace http

@@ -14,9 +14,9 @@ namespace http {
 class TraceLoggingTransport : public RoundTripper {
 public:
     // `inner` null: a libcurl transport with the default options. The records' titles
-    // are coloured as `colors` says.
+    // are coloured as `colors` says and translated by `texts`.
     TraceLoggingTransport(std::shared_ptr<RoundTripper> inner, std::shared_ptr<trace::Printer> printer,
-                          terminal::Palette colors = terminal::Palette{});
+                          terminal::Palette colors = terminal::Palette{}, i18n::Translator texts = {});
 
     // Dumps the request, sends it through the inner transport, dumps the response
     // when there is one; returns the inner transport's result unchanged.
@@ -29,11 +29,13 @@ private:
     std::shared_ptr<RoundTripper> rt;
     std::shared_ptr<trace::Printer> printer_;
     terminal::Palette colors_;
+    i18n::Translator texts_;
 };
 
 std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
                                                                 std::shared_ptr<trace::Printer> printer,
-                                                                terminal::Palette colors = terminal::Palette{});
+                                                                terminal::Palette colors = terminal::Palette{},
+                                                                i18n::Translator texts = {});
 
 // The dumps, also used by tests and benchmarks. DumpRequest reads a streamed body
 // into memory and puts the in-memory copy in its place, so the same bytes are sent.

@@ -383,16 +383,16 @@ std::string plainValue(const Destination& d) {
     return {};
 }
 
-std::string retryMessage(const types::Error& err) {
-    if (err.Is(errInputEmpty.kind)) return i18n::T("Please enter value.");
-    if (err.Is(errNotNumber.kind)) return i18n::T("Please enter a valid number.");
-    if (err.Is(errNotFloat.kind)) return i18n::T("Please enter a valid floating number.");
-    if (err.Is(errNotYesNo.kind)) return i18n::T("Please enter 'y', 'n', 'yes' or 'no'.");
+std::string retryMessage(const i18n::Translator& t, const types::Error& err) {
+    if (err.Is(errInputEmpty.kind)) return t("Please enter value.");
+    if (err.Is(errNotNumber.kind)) return t("Please enter a valid number.");
+    if (err.Is(errNotFloat.kind)) return t("Please enter a valid floating number.");
+    if (err.Is(errNotYesNo.kind)) return t("Please enter 'y', 'n', 'yes' or 'no'.");
     return err.message;
 }
 
-types::Error readError(const types::Error& err) {
-    return types::Error(i18n::T("Could not read from input: ") + err.message);
+types::Error readError(const i18n::Translator& t, const types::Error& err) {
+    return types::Error(t("Could not read from input: ") + err.message);
 }
 
 }  // namespace
@@ -400,8 +400,14 @@ types::Error readError(const types::Error& err) {
 // ---- Prompt ----
 
 Prompt::Prompt(std::string m, std::vector<std::string> c, PromptOptions o, std::istream& reader, std::ostream& writer,
-               Palette p)
-    : message(std::move(m)), choices(std::move(c)), options(std::move(o)), palette(p), Reader(reader), Writer(writer) {}
+               Palette p, i18n::Translator t)
+    : message(std::move(m)),
+      choices(std::move(c)),
+      options(std::move(o)),
+      palette(p),
+      texts(std::move(t)),
+      Reader(reader),
+      Writer(writer) {}
 
 types::Status Prompt::resolve(const detail::Destination& dest) {
     return choices.empty() ? resolveSingle(dest) : resolveChoice(dest);
@@ -446,7 +452,7 @@ types::Status Prompt::resolveSingle(const detail::Destination& dest) {
 
     for (;;) {
         auto answer = read(shown);
-        if (!answer) return std::unexpected(readError(answer.error()));
+        if (!answer) return std::unexpected(readError(texts, answer.error()));
 
         types::Status result;
         if (!answer->empty()) {
@@ -457,7 +463,7 @@ types::Status Prompt::resolveSingle(const detail::Destination& dest) {
         }
         if (result) return {};
         if (options.NoLoop) return result;
-        writeFailure(retryMessage(result.error()));
+        writeFailure(retryMessage(texts, result.error()));
     }
 }
 
@@ -469,7 +475,7 @@ types::Status Prompt::resolveChoice(const detail::Destination& dest) {
 
     std::string shown = message;
     for (std::size_t i = 0; i < choices.size(); ++i) shown += "\n" + std::to_string(i + 1) + ". " + choices[i];
-    shown += i18n::T("\nEnter a number");
+    shown += texts("\nEnter a number");
     if (!options.HideDefault && !options.Required) {
         std::string current;
         for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -480,7 +486,7 @@ types::Status Prompt::resolveChoice(const detail::Destination& dest) {
 
     for (;;) {
         auto answer = read(shown);
-        if (!answer) return std::unexpected(readError(answer.error()));
+        if (!answer) return std::unexpected(readError(texts, answer.error()));
 
         types::Status result;
         if (answer->empty()) {
@@ -497,8 +503,8 @@ types::Status Prompt::resolveChoice(const detail::Destination& dest) {
         }
         if (result) return {};
         if (options.NoLoop) return result;
-        writeFailure(i18n::T("Please enter a number between 1 to {{.Count}}.",
-                             {{"Count", std::to_string(choices.size())}}));
+        writeFailure(texts("Please enter a number between 1 to {{.Count}}.",
+                           {{"Count", std::to_string(choices.size())}}));
     }
 }
 

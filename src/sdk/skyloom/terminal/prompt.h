@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sdk/common/types/error.h"
+#include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace terminal {
@@ -154,7 +155,7 @@ Destination makeDestination(D&& dest) {
 class Prompt {
 public:
     Prompt(std::string message, std::vector<std::string> choices, PromptOptions options, std::istream& reader,
-           std::ostream& writer, Palette palette = Palette{});
+           std::ostream& writer, Palette palette = Palette{}, i18n::Translator texts = {});
 
     // Asks until an answer fits `dest` (a pointer to bool, an integer, float,
     // double, std::string or a std::any holding one of these), or returns the
@@ -175,6 +176,7 @@ private:
     std::vector<std::string> choices;
     PromptOptions options;
     Palette palette;
+    i18n::Translator texts;
 
 public:
     std::istream& Reader;

@@ -45,10 +45,10 @@ void terminalUI::Warn(std::string_view format) {
     Say(palette_.WarningColor(text));
 }
 
-void terminalUI::Ok() { Say(palette_.SuccessColor(i18n::T("OK"))); }
+void terminalUI::Ok() { Say(palette_.SuccessColor(texts_("OK"))); }
 
 void terminalUI::Failed(std::string_view text) {
-    Error(palette_.FailureColor(i18n::T("FAILED")));
+    Error(palette_.FailureColor(texts_("FAILED")));
     Error(text);
     Error("");
 }
@@ -58,13 +58,13 @@ std::unique_ptr<terminal::Table> terminalUI::Table(std::vector<std::string> head
 }
 
 terminal::Prompt terminalUI::Prompt(std::string_view message, std::optional<PromptOptions> options) {
-    return terminal::Prompt(std::string(message), {}, options.value_or(PromptOptions{}), In, Out, palette_);
+    return terminal::Prompt(std::string(message), {}, options.value_or(PromptOptions{}), In, Out, palette_, texts_);
 }
 
 terminal::Prompt terminalUI::ChoicesPrompt(std::string_view message, std::vector<std::string> choices,
                                            std::optional<PromptOptions> options) {
     return terminal::Prompt(std::string(message), std::move(choices), options.value_or(PromptOptions{}), In, Out,
-                            palette_);
+                            palette_, texts_);
 }
 
 types::Result<std::string> terminalUI::Ask(std::string_view message) {

@@ -83,8 +83,10 @@ public:
 
 class terminalUI : public UI {
 public:
-    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette = Palette{})
-        : In(in), Out(out), ErrOut(errOut), palette_(palette) {}
+    // `texts`: the host layer's translator, for the UI's own words.
+    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette = Palette{},
+               i18n::Translator texts = {})
+        : In(in), Out(out), ErrOut(errOut), palette_(palette), texts_(std::move(texts)) {}
 
     types::Result<std::string> Ask(std::string_view message) override;
     types::Result<std::string> AskForPassword(std::string_view message) override;
@@ -109,6 +111,7 @@ public:
 
 private:
     Palette palette_;
+    i18n::Translator texts_;
 };
 
 }  // namespace terminal

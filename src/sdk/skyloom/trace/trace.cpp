@@ -54,18 +54,18 @@ types::Status loggerImpl::Close() {
 
 // ---------------------------------------------------------------------------
 
-std::shared_ptr<Printer> NewLogger(const std::string& setting) {
+std::shared_ptr<Printer> NewLogger(const std::string& setting, const i18n::Translator& texts) {
     std::string lower = setting;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
     if (lower == "true") return NewStdLogger();
-    return NewFileLogger(setting);
+    return NewFileLogger(setting, texts);
 }
 
 // Standard error is never closed by the printer: the process keeps writing to it.
 std::shared_ptr<PrinterCloser> NewStdLogger() { return std::make_shared<loggerImpl>(STDERR_FILENO, false, true); }
 
-std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path, const i18n::Translator& texts) {
     // Never through another user's link, nor into another user's file: a trace
     // holds the run's requests.
     auto opened = file_helpers::OpenUserFile(path, O_RDWR | O_CREAT | O_APPEND, 0600, true);
@@ -73,8 +73,8 @@ std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
         const auto& why = opened.error();
         std::string reason = why.refusal.empty() ? "open " + path + ": " + errnoText(why.err) : why.refusal;
         auto std = NewStdLogger();
-        std->Print(i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
-                           {{"Path", path}, {"Error", reason}}));
+        std->Print(texts("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
+                         {{"Path", path}, {"Error", reason}}));
         return std;
     }
     return std::make_shared<loggerImpl>(opened->release(), true, false);

@@ -35,7 +35,9 @@ Config DefaultConfig(std::string iamEndpoint) {
     return c;
 }
 
-Client NewClient(Config config, rest::Client restClient) { return Client(std::move(config), std::move(restClient)); }
+Client NewClient(Config config, rest::Client restClient, i18n::Translator texts) {
+    return Client(std::move(config), std::move(restClient), std::move(texts));
+}
 
 // The members of the service's answers; a wrong kind fails the whole read with a
 // text naming the member, as the REST client reports decoding failures.
@@ -69,7 +71,7 @@ void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
 void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
 void from_json(const nlohmann::json& j, Endpoint& e) { jf::Decode(j, e); }
 
-types::Error mapError(const rest::Outcome& outcome) {
+types::Error mapError(const rest::Outcome& outcome, const i18n::Translator& t) {
     types::Error err = outcome.error.value_or(types::Error("unknown error"));
     if (!outcome.errorResponse) return err;
     APIError apiErr;
@@ -80,11 +82,11 @@ types::Error mapError(const rest::Outcome& outcome) {
     }
     if (apiErr.ErrorCode.empty()) return err;
     if (apiErr.ErrorCode == "SKNIM0400E")
-        return authentication::NewExternalAuthenticationError(apiErr.Requirements.ErrorCode,
+        return authentication::NewExternalAuthenticationError(t, apiErr.Requirements.ErrorCode,
                                                               apiErr.Requirements.ErrorMessage);
-    if (apiErr.ErrorCode == "SKNIM0407E") return authentication::NewInvalidTokenError(apiErr.errorMessage());
+    if (apiErr.ErrorCode == "SKNIM0407E") return authentication::NewInvalidTokenError(t, apiErr.errorMessage());
     if (apiErr.ErrorCode == "SKNIM0408E") return authentication::NewRefreshTokenExpiryError(apiErr.errorMessage());
-    return authentication::NewServerError(outcome.errorResponse->StatusCode, apiErr.ErrorCode, apiErr.errorMessage());
+    return authentication::NewServerError(t, outcome.errorResponse->StatusCode, apiErr.ErrorCode, apiErr.errorMessage());
 }
 
 types::Result<Token> Client::GetToken(const authentication::TokenRequest& request) {
@@ -102,7 +104,7 @@ types::Result<Token> Client::GetToken(const authentication::TokenRequest& reques
     auto req = authentication::TokenFormRequest(config_.tokenEndpoint(), config_.ClientID, config_.ClientSecret, values);
     Token token;
     auto outcome = rest_.Do(req, rest::Target::Into(&token));
-    if (!outcome.ok()) return std::unexpected(mapError(outcome));
+    if (!outcome.ok()) return std::unexpected(mapError(outcome, texts_));
     return token;
 }
 
@@ -123,7 +125,7 @@ types::Result<std::string> Client::InitiateIMSPhoneFactor(const authentication::
                                                 config_.ClientSecret, values);
     phoneFactorAnswer answer;
     auto outcome = rest_.Do(req, rest::Target::Into(&answer));
-    if (!outcome.ok()) return std::unexpected(mapError(outcome));
+    if (!outcome.ok()) return std::unexpected(mapError(outcome, texts_));
     return answer.AuthenticationToken;
 }
 
@@ -131,7 +133,7 @@ types::Result<Endpoint> Client::GetEndpoint() {
     auto req = rest::GetRequest(config_.IAMEndpoint + "/identity/.well-known/openid-configuration");
     Endpoint endpoint;
     auto outcome = rest_.Do(req, rest::Target::Into(&endpoint));
-    if (!outcome.ok()) return std::unexpected(mapError(outcome));
+    if (!outcome.ok()) return std::unexpected(mapError(outcome, texts_));
     return endpoint;
 }
 

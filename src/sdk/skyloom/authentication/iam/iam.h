@@ -76,7 +76,9 @@ using authentication::RefreshTokenRequest;
 
 class Client {
 public:
-    Client(Config config, rest::Client restClient) : config_(std::move(config)), rest_(std::move(restClient)) {}
+    // `texts` translates the token service's errors.
+    Client(Config config, rest::Client restClient, i18n::Translator texts = {})
+        : config_(std::move(config)), rest_(std::move(restClient)), texts_(std::move(texts)) {}
 
     types::Result<Token> GetToken(const authentication::TokenRequest& request);
     // Starts the phone factor of a two-factor login; gives the "authenticationToken".
@@ -88,12 +90,13 @@ public:
 private:
     Config config_;
     rest::Client rest_;
+    i18n::Translator texts_;
 };
 
-Client NewClient(Config config, rest::Client restClient);
+Client NewClient(Config config, rest::Client restClient, i18n::Translator texts = {});
 
 // Maps a failed exchange: an ErrorResponse whose body is an IAM error with a code
 // becomes the matching token error; anything else comes back unchanged.
-types::Error mapError(const rest::Outcome& outcome);
+types::Error mapError(const rest::Outcome& outcome, const i18n::Translator& t);
 
 }  // namespace iam

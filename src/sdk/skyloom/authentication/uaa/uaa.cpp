@@ -10,7 +10,9 @@ namespace jf = types::json_fields;
 
 Config DefaultConfig(std::string uaaEndpoint) { return Config{std::move(uaaEndpoint), "cf", ""}; }
 
-Client NewClient(Config config, rest::Client restClient) { return Client(std::move(config), std::move(restClient)); }
+Client NewClient(Config config, rest::Client restClient, i18n::Translator texts) {
+    return Client(std::move(config), std::move(restClient), std::move(texts));
+}
 
 // The members of the service's answers; a wrong kind fails the whole read with a
 // text naming the member, as the REST client reports decoding failures.
@@ -28,7 +30,7 @@ constexpr auto jsonFields(const APIError*) {
 void from_json(const nlohmann::json& j, Token& t) { jf::Decode(j, t); }
 void from_json(const nlohmann::json& j, APIError& e) { jf::Decode(j, e); }
 
-types::Error mapError(const rest::Outcome& outcome) {
+types::Error mapError(const rest::Outcome& outcome, const i18n::Translator& t) {
     types::Error err = outcome.error.value_or(types::Error("unknown error"));
     if (!outcome.errorResponse) return err;
     APIError apiErr;
@@ -38,9 +40,9 @@ types::Error mapError(const rest::Outcome& outcome) {
         return err;
     }
     if (apiErr.ErrorCode.empty()) return err;
-    if (apiErr.ErrorCode == "invalid-token") return authentication::NewInvalidTokenError(apiErr.Description);
-    if (apiErr.ErrorCode == "invalid_grant") return authentication::NewInvalidGrantTypeError(apiErr.Description);
-    return authentication::NewServerError(outcome.errorResponse->StatusCode, apiErr.ErrorCode, apiErr.Description);
+    if (apiErr.ErrorCode == "invalid-token") return authentication::NewInvalidTokenError(t, apiErr.Description);
+    if (apiErr.ErrorCode == "invalid_grant") return authentication::NewInvalidGrantTypeError(t, apiErr.Description);
+    return authentication::NewServerError(t, outcome.errorResponse->StatusCode, apiErr.ErrorCode, apiErr.Description);
 }
 
 types::Result<Token> Client::GetToken(const authentication::TokenRequest& request) {
@@ -56,7 +58,7 @@ types::Result<Token> Client::GetToken(const authentication::TokenRequest& reques
 
     Token token;
     auto outcome = rest_.Do(req, rest::Target::Into(&token));
-    if (!outcome.ok()) return std::unexpected(mapError(outcome));
+    if (!outcome.ok()) return std::unexpected(mapError(outcome, texts_));
     return token;
 }
 
@@ -70,7 +72,7 @@ types::Status Client::DisconnectIAM(const std::string& uaaToken) {
     auto req = rest::PostRequest(config_.UAAEndpoint + "/oauth/token/disconnect");
     req.Set("Authorization", uaaToken);
     auto outcome = rest_.Do(req);
-    if (!outcome.ok()) return std::unexpected(mapError(outcome));
+    if (!outcome.ok()) return std::unexpected(mapError(outcome, texts_));
     return {};
 }
 
