@@ -2,6 +2,7 @@
 // way the command sends it. What is sent must read back as what was decoded.
 #include "as/plugin/commands/attach.h"
 #include "as/plugin/commands/json_input.h"
+#include "sdk/common/json/json_record.h"
 #include "check.h"
 #include "sdk/skyloom/rest/rest.h"
 

@@ -7,6 +7,8 @@
 #include "as/plugin/commands/history_show.h"
 #include "as/plugin/models/models.h"
 #include "check.h"
+#include "sdk/common/json/json_record.h"
+#include "sdk/common/json/json_writer.h"
 #include "sdk/skyloom/rest/rest.h"
 #include "sdk/skyloom/terminal/ui.h"
 
