@@ -34,7 +34,6 @@ public:
     // gives the id unchanged.
     explicit Translator(Messages messages);
 
-    std::string T(std::string_view id, const Values& values = {}) const { return f_(id, values); }
     std::string operator()(std::string_view id, const Values& values = {}) const { return f_(id, values); }
 
 private:
