@@ -132,14 +132,40 @@ set(TEST_SOURCES
   sdk/skyloom/terminal/table_test.cpp
   sdk/skyloom/trace/trace_test.cpp)
 
-foreach(_list AS_COMMON_SOURCES CORE_SOURCES TEST_SOURCES)
+# Operating-system concerns: one header per concern, one source per platform
+# (name_posix.cpp, name_windows.cpp). Each list goes with the list named before
+# "_POSIX"/"_WINDOWS" on its own platform only.
+set(AS_COMMON_SOURCES_POSIX)
+set(AS_COMMON_SOURCES_WINDOWS)
+set(CORE_SOURCES_POSIX)
+set(CORE_SOURCES_WINDOWS)
+# Tests of one platform's implementation (or that are of one platform by nature).
+set(TEST_SOURCES_POSIX)
+set(TEST_SOURCES_WINDOWS)
+
+set(_as_lists AS_COMMON_SOURCES CORE_SOURCES TEST_SOURCES)
+set(_as_all_lists)
+foreach(_list ${_as_lists})
+  list(APPEND _as_all_lists ${_list} ${_list}_POSIX ${_list}_WINDOWS)
+endforeach()
+foreach(_list ${_as_all_lists})
   list(TRANSFORM ${_list} PREPEND ${SRC}/)
+endforeach()
+set(_as_listed)
+foreach(_list ${_as_all_lists})
+  list(APPEND _as_listed ${${_list}})
+endforeach()
+foreach(_list ${_as_lists})
+  if(WIN32)
+    list(APPEND ${_list} ${${_list}_WINDOWS})
+  else()
+    list(APPEND ${_list} ${${_list}_POSIX})
+  endif()
 endforeach()
 
 file(GLOB_RECURSE _as_present RELATIVE ${SRC} ${SRC}/sdk/*.cpp ${SRC}/as/*.cpp)
 foreach(f ${_as_present})
-  if(NOT ${SRC}/${f} IN_LIST AS_COMMON_SOURCES AND NOT ${SRC}/${f} IN_LIST CORE_SOURCES
-     AND NOT ${SRC}/${f} IN_LIST TEST_SOURCES)
+  if(NOT ${SRC}/${f} IN_LIST _as_listed)
     message(FATAL_ERROR "src/${f} is in no source list: add it to cmake/sources.cmake")
   endif()
 endforeach()
