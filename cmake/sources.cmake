@@ -136,7 +136,8 @@ set(TEST_SOURCES
 # (name_posix.cpp, name_windows.cpp). Each list goes with the list named before
 # "_POSIX"/"_WINDOWS" on its own platform only.
 set(AS_COMMON_SOURCES_POSIX)
-set(AS_COMMON_SOURCES_WINDOWS)
+set(AS_COMMON_SOURCES_WINDOWS
+  sdk/common/system/utf16_windows.cpp)
 set(CORE_SOURCES_POSIX)
 set(CORE_SOURCES_WINDOWS)
 # Tests of one platform's implementation (or that are of one platform by nature).
