@@ -135,14 +135,20 @@ set(TEST_SOURCES
 # Operating-system concerns: one header per concern, one source per platform
 # (name_posix.cpp, name_windows.cpp). Each list goes with the list named before
 # "_POSIX"/"_WINDOWS" on its own platform only.
-set(AS_COMMON_SOURCES_POSIX)
+set(AS_COMMON_SOURCES_POSIX
+  sdk/common/file_helpers/file_helpers_posix.cpp)
 set(AS_COMMON_SOURCES_WINDOWS
+  sdk/common/file_helpers/file_helpers_windows.cpp
   sdk/common/system/utf16_windows.cpp)
-set(CORE_SOURCES_POSIX)
-set(CORE_SOURCES_WINDOWS)
+set(CORE_SOURCES_POSIX
+  sdk/skyloom/http/trust_store_posix.cpp)
+set(CORE_SOURCES_WINDOWS
+  sdk/skyloom/http/trust_store_windows.cpp)
 # Tests of one platform's implementation (or that are of one platform by nature).
-set(TEST_SOURCES_POSIX)
-set(TEST_SOURCES_WINDOWS)
+set(TEST_SOURCES_POSIX
+  sdk/common/file_helpers/file_helpers_posix_test.cpp)
+set(TEST_SOURCES_WINDOWS
+  sdk/common/file_helpers/file_helpers_windows_test.cpp)
 
 set(_as_lists AS_COMMON_SOURCES CORE_SOURCES TEST_SOURCES)
 set(_as_all_lists)

@@ -1,6 +1,9 @@
 #pragma once
 
+// Windows has no madvise (its large pages need a privilege): there this does nothing.
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
