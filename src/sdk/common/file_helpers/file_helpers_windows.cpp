@@ -179,15 +179,6 @@ private:
     SECURITY_ATTRIBUTES sa_{};
 };
 
-// 0, or an errno: the file open as `h` (with WRITE_DAC) is the user's alone.
-int makeOwnerOnly(HANDLE h) {
-    OwnerOnlyAcl acl;
-    if (!acl.valid()) return EACCES;
-    const DWORD rc = ::SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                       nullptr, nullptr, acl.get(), nullptr);
-    return rc == ERROR_SUCCESS ? 0 : errnoOf(rc);
-}
-
 // The ACL of `from` given to the file open as `to`, inherited entries and
 // protection as they are: an existing file's access survives its replacement.
 int copyAcl(const std::string& from, HANDLE to) {
@@ -465,12 +456,11 @@ types::Status MkdirAll(const std::string& path, mode_t mode) {
     return {};
 }
 
-int SaveCalls::Reserve(int fd, off_t size) {
-    if (size <= 0) return 0;
-    FILE_ALLOCATION_INFO info{};
-    info.AllocationSize.QuadPart = size;
-    return ::SetFileInformationByHandle(handleOf(fd), FileAllocationInfo, &info, sizeof info) ? 0 : lastErrno();
-}
+// The room is taken by making the file that long: the disk space a file's length
+// covers is allocated (the temporary file is not sparse), and Commit cuts it to the
+// data. (FileAllocationInfo would say the same more directly, but not every file
+// system, nor Wine, implements it.)
+int SaveCalls::Reserve(int fd, off_t size) { return size > 0 ? Truncate(fd, static_cast<std::uint64_t>(size)) : 0; }
 int SaveCalls::Write(int fd, std::string_view data) { return WriteAll(fd, data); }
 int SaveCalls::Sync(int fd) { return ::FlushFileBuffers(handleOf(fd)) ? 0 : lastErrno(); }
 // Write-through: the call returns once the new name is on the disk, which is what
@@ -567,11 +557,9 @@ types::Status PreparedSave::Commit(std::string_view data) {
     // What the reservation held beyond the data.
     if (int err = Truncate(fd_.get(), data.size()); err != 0) return fail(OsError("write", target, err));
     // An existing file keeps its ACL; one that holds credentials becomes the user's
-    // alone (the temporary file already is).
+    // alone, which the temporary file has been since it was created.
     if (exists_ && !options_.ownerOnly) {
         if (int err = copyAcl(target, handleOf(fd_.get())); err != 0) return fail(OsError("set access of", target, err));
-    } else if (exists_) {
-        if (int err = makeOwnerOnly(handleOf(fd_.get())); err != 0) return fail(OsError("set access of", target, err));
     }
     if (int err = calls.Sync(fd_.get()); err != 0) return fail(OsError("sync", target, err));
     if (int err = fd_.Close(); err != 0) return fail(OsError("close", target, err));

@@ -9,6 +9,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,38 +173,60 @@ TEST(WindowsFiles, PathPartsTakeBackslashesAndDrives) {
     EXPECT_EQ(file_helpers::Join("\\\\host\\share\\", "config.json"), "\\\\host\\share\\config.json");
 }
 
+// Wine keeps no access lists: it turns the one it is given into the file's unix mode
+// and reads back one made from that mode (the system account and the owner with full
+// access, everyone with what the "other" bits allow), never protected. Under Wine the
+// checks below see what that mapping keeps, which is whether anyone but the user may
+// read the file.
+bool underWine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// What a file that is the user's alone reads back as.
+void expectUsersAlone(const Access& access) {
+    const std::string me = "allow " + currentUser();
+    if (underWine()) {
+        EXPECT_EQ(access.entries, (std::vector<std::string>{"allow S-1-5-18", me}));
+    } else {
+        EXPECT_TRUE(access.isProtected);
+        EXPECT_EQ(access.entries, std::vector<std::string>{me});
+    }
+}
+
 // Credentials are the user's alone: a protected access list with one entry, the
 // user's. An existing file that is not marked for credentials keeps the list it had.
 TEST(WindowsFiles, FilesForCredentialsAreTheUsersAlone) {
-    const std::string me = currentUser();
-    const std::wstring meWide = Widen(me);
     // The user, and everyone with read access.
-    const std::wstring shared = L"D:P(A;;FA;;;" + meWide + L")(A;;FR;;;WD)";
+    const std::wstring shared = L"D:P(A;;FA;;;" + Widen(currentUser()) + L")(A;;FR;;;WD)";
     const struct {
         const char* name;
         bool existing;
         file_helpers::WriteOptions options;
-        std::vector<std::string> entries;
+        bool usersAlone;  // else the list it had
     } cases[] = {
-        {"a new file of mode 0600", false, {.newMode = 0600}, {"allow " + me}},
-        {"a new file for credentials", false, {.newMode = 0600, .ownerOnly = true}, {"allow " + me}},
-        {"an existing file for credentials", true, {.ownerOnly = true}, {"allow " + me}},
-        {"an existing file keeps its list", true, {}, {"allow " + me, "allow S-1-1-0"}},
+        {"a new file of mode 0600", false, {.newMode = 0600}, true},
+        {"a new file for credentials", false, {.newMode = 0600, .ownerOnly = true}, true},
+        {"an existing file for credentials", true, {.ownerOnly = true}, true},
+        {"an existing file keeps its list", true, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedTempDir tmp;
         const std::string path = tmp.file("tokens.json");
+        Access before;
         if (c.existing) {
             WriteFile(path, "old");
             setAccess(path, shared);
-            ASSERT_EQ(accessOf(path).entries.size(), 2u);
+            before = accessOf(path);
+            ASSERT_NE(std::find(before.entries.begin(), before.entries.end(), "allow S-1-1-0"), before.entries.end());
         }
         ASSERT_TRUE(file_helpers::WriteFileAtomic(path, "new", c.options));
         EXPECT_EQ(ReadFile(path), "new");
-        const Access access = accessOf(path);
-        EXPECT_TRUE(access.isProtected);
-        EXPECT_EQ(access.entries, c.entries);
+        const Access after = accessOf(path);
+        if (c.usersAlone) {
+            expectUsersAlone(after);
+        } else {
+            EXPECT_EQ(after.entries, before.entries);
+            EXPECT_EQ(after.isProtected, before.isProtected);
+        }
     }
 }
 
@@ -214,6 +237,7 @@ TEST(WindowsFiles, TheTemporaryFileIsTheUsersAloneFromTheStart) {
     const std::string path = tmp.file("config.json");
     WriteFile(path, "old");
     setAccess(path, L"D:P(A;;FA;;;" + Widen(currentUser()) + L")(A;;FR;;;WD)");
+    const Access before = accessOf(path);
     auto save = file_helpers::PreparedSave::Prepare(path, {}, 4096);
     ASSERT_TRUE(save) << save.error().message;
     std::vector<std::string> temps;
@@ -224,11 +248,9 @@ TEST(WindowsFiles, TheTemporaryFileIsTheUsersAloneFromTheStart) {
     while (::FindNextFileW(search, &found));
     ::FindClose(search);
     ASSERT_EQ(temps.size(), 1u);
-    const Access access = accessOf(temps[0]);
-    EXPECT_TRUE(access.isProtected);
-    EXPECT_EQ(access.entries, std::vector<std::string>{"allow " + currentUser()});
+    expectUsersAlone(accessOf(temps[0]));
     ASSERT_TRUE(save->Commit("new"));
-    EXPECT_EQ(accessOf(path).entries.size(), 2u);
+    EXPECT_EQ(accessOf(path).entries, before.entries);
 }
 
 // Another user could swap the file in a directory that every user may add files to.
@@ -248,9 +270,15 @@ TEST(WindowsFiles, SaveRefusesADirectoryEveryUserMayWrite) {
         {"everyone may read only", L"D:P(A;OICI;FA;;;" + me + L")(A;OICI;FR;;;WD)", false},
         {"the user alone", L"D:P(A;OICI;FA;;;" + me + L")", false},
     };
+    std::vector<std::string> notKept;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         setAccess(dir, c.sddl);
+        // Wine keeps only what the unix mode can hold (see underWine).
+        if (underWine() && (c.sddl.find(L";AU)") != std::wstring::npos || c.sddl.find(L";BU)") != std::wstring::npos)) {
+            notKept.push_back(c.name);
+            continue;
+        }
         auto st = file_helpers::WriteFileAtomic(file_helpers::Join(dir, "config.json"), "{}");
         if (c.refused) {
             ASSERT_FALSE(st);
@@ -261,6 +289,7 @@ TEST(WindowsFiles, SaveRefusesADirectoryEveryUserMayWrite) {
             EXPECT_TRUE(st) << st.error().message;
         }
     }
+    if (!notKept.empty()) std::printf("not checked under Wine: %s\n", ::testing::PrintToString(notKept).c_str());
 }
 
 // Devices are refused before anything is read: NUL would read as empty for ever, CON
@@ -288,7 +317,7 @@ TEST(WindowsFiles, OpenUserFileTakesTheCRuntimesFlags) {
     first->reset();
     second->reset();
     EXPECT_EQ(ReadFile(path), "one\ntwo\nthree\n");
-    EXPECT_EQ(accessOf(path).entries, std::vector<std::string>{"allow " + currentUser()});
+    expectUsersAlone(accessOf(path));
 
     auto exclusive = file_helpers::OpenUserFile(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
     ASSERT_FALSE(exclusive);
@@ -316,6 +345,10 @@ TEST(WindowsFiles, SaveThroughASymbolicLinkKeepsTheLink) {
     std::replace(target.begin(), target.end(), L'/', L'\\');
     if (!::CreateSymbolicLinkW(Widen(tmp.file("link.json")).c_str(), target.c_str(), 0)) {
         GTEST_SKIP() << "this account may not make symbolic links (error " << ::GetLastError() << ")";
+    }
+    const DWORD made = ::GetFileAttributesW(Widen(tmp.file("link.json")).c_str());
+    if (made == INVALID_FILE_ATTRIBUTES || (made & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        GTEST_SKIP() << "the system reported a symbolic link that is not there (Wine's is a stub)";
     }
     ASSERT_TRUE(file_helpers::WriteFileAtomic(tmp.file("link.json"), "new"));
     const DWORD attributes = ::GetFileAttributesW(Widen(tmp.file("link.json")).c_str());
