@@ -203,8 +203,10 @@ bool isWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
     return ::CreateWellKnownSid(type, nullptr, buf, &size) && ::EqualSid(sid, buf);
 }
 
-// The owner of the file open as `h` is this user, or the system or the
-// administrators (the equivalents of root, whom a user cannot keep out anyway).
+// Whose the file open as `h` is: this user's, the system's or the administrators'
+// (the equivalents of root), another user's; or unknown, on a file system that keeps
+// no owners (FAT, exFAT), where every file counts as the user's as it does on POSIX
+// mounts of those.
 enum class Owner { Me, System, Other, Unknown };
 Owner ownerOf(HANDLE h) {
     PSID owner = nullptr;
@@ -214,7 +216,9 @@ Owner ownerOf(HANDLE h) {
         return Owner::Unknown;
     }
     Owner out = Owner::Other;
-    if (PSID me = currentUser(); me != nullptr && ::EqualSid(owner, me)) {
+    if (owner == nullptr) {
+        out = Owner::Unknown;
+    } else if (PSID me = currentUser(); me != nullptr && ::EqualSid(owner, me)) {
         out = Owner::Me;
     } else if (isWellKnown(owner, WinLocalSystemSid) || isWellKnown(owner, WinBuiltinAdministratorsSid)) {
         out = Owner::System;
@@ -222,6 +226,9 @@ Owner ownerOf(HANDLE h) {
     ::LocalFree(sd);
     return out;
 }
+
+// Not this user's file (st_uid != geteuid() on POSIX): another user's, or the system's.
+bool notMine(Owner owner) { return owner == Owner::Other || owner == Owner::System; }
 
 // The equivalent of a directory with the S_IWOTH bit: its ACL lets everyone, every
 // signed-in user or the local users group add files to it (a null ACL lets anyone
@@ -331,7 +338,7 @@ void removeStaleTemporaries(const std::string& dir, const std::string& base) {
         if (timeOf(found.ftLastWriteTime) > cutoff) continue;
         const std::string path = Join(dir, name);
         Handle h = openEntry(path);
-        if (!h.valid() || ownerOf(h.get()) != Owner::Me) continue;
+        if (!h.valid() || notMine(ownerOf(h.get()))) continue;
         h.reset();
         ::DeleteFileW(Widen(path).c_str());
     } while (::FindNextFileW(search, &found));
@@ -492,7 +499,7 @@ types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const
     }
     // A link another user made (only an administrator or a developer-mode account
     // can) to a file of theirs.
-    if (isLink && save.exists_ && ownerOf(old.get()) != Owner::Me) {
+    if (isLink && save.exists_ && notMine(ownerOf(old.get()))) {
         return types::Fail("refusing to save " + path + ": it is a symbolic link to " + target +
                                ", which belongs to another user",
                            std::string(kUnsafe));
@@ -611,7 +618,7 @@ std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, 
         FILE_ID_INFO linkId{};
         if (isLink) {
             const Owner owner = ownerOf(linkHandle.get());
-            if (owner != Owner::Me && owner != Owner::System && writableByEveryUser(Dir(path))) {
+            if (owner == Owner::Other && writableByEveryUser(Dir(path))) {
                 return refuse("it is a symbolic link of another user in a directory that other users can write");
             }
             ::GetFileInformationByHandleEx(linkHandle.get(), FileIdInfo, &linkId, sizeof linkId);
@@ -636,7 +643,7 @@ std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, 
             return refuse("the symbolic link keeps changing");
         }
         const bool regular = ::GetFileType(h.get()) == FILE_TYPE_DISK && !entry->isDirectory();
-        if (regular && ownerOf(h.get()) != Owner::Me) {
+        if (regular && notMine(ownerOf(h.get()))) {
             if (isLink) return refuse("it is a symbolic link to a file of another user");
             if (ownFileOnly) return refuse("the file belongs to another user");
         }
