@@ -488,18 +488,18 @@ types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const
     const std::string base = Base(save.target_);
     const std::string& target = save.target_;
 
+    // Whether it exists comes from its directory (as stat needs no access to the file
+    // itself); what it is, and whose, from the file where the user may look.
+    const DWORD attributes = ::GetFileAttributesW(Widen(target).c_str());
+    save.exists_ = attributes != INVALID_FILE_ATTRIBUTES;
+    if (save.exists_ && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
+    if (save.exists_ && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OsError("open", target, EISDIR);
     Handle old(::CreateFileW(Widen(target).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    save.exists_ = old.valid();
-    if (save.exists_ && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
-    if (save.exists_) {
-        auto entry = entryOf(old.get());
-        if (::GetFileType(old.get()) != FILE_TYPE_DISK || !entry) return OsError("open", target, EINVAL);
-        if (entry->isDirectory()) return OsError("open", target, EISDIR);
-    }
+    if (old.valid() && ::GetFileType(old.get()) != FILE_TYPE_DISK) return OsError("open", target, EINVAL);
     // A link another user made (only an administrator or a developer-mode account
     // can) to a file of theirs.
-    if (isLink && save.exists_ && notMine(ownerOf(old.get()))) {
+    if (isLink && old.valid() && notMine(ownerOf(old.get()))) {
         return types::Fail("refusing to save " + path + ": it is a symbolic link to " + target +
                                ", which belongs to another user",
                            std::string(kUnsafe));
