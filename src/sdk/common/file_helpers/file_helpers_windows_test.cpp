@@ -336,6 +336,36 @@ TEST(WindowsFiles, OpenUserFileTakesTheCRuntimesFlags) {
     EXPECT_EQ(dir.error().err, EISDIR);
 }
 
+// The descriptor half of the interface over the C runtime: a failing call reports
+// its errno, a read past the limit keeps nothing, and bytes go through untranslated.
+TEST(WindowsFiles, DescriptorsReportTheFailingCall) {
+    ScopedTempDir tmp;
+    const std::string path = tmp.file("f");
+    WriteFile(path, "01234\r\n789");
+    file_helpers::Fd fd(::_wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY));
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(file_helpers::WriteAll(fd.get(), "x"), EBADF);  // opened for reading only
+    EXPECT_EQ(file_helpers::WriteAll(fd.get(), ""), 0);      // nothing to write: no call
+
+    std::string out;
+    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 9), EFBIG);
+    EXPECT_EQ(out, "");  // the read that would pass the limit is not kept
+    ASSERT_EQ(::_lseek(fd.get(), 0, SEEK_SET), 0);
+    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 10), 0);
+    EXPECT_EQ(out, "01234\r\n789");
+
+    file_helpers::Fd writeOnly(::_wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY));
+    ASSERT_TRUE(writeOnly.valid());
+    EXPECT_EQ(file_helpers::ReadAll(writeOnly.get(), out), EBADF);
+    EXPECT_EQ(out, "01234\r\n789");
+
+    file_helpers::Fd moved(std::move(fd));
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(moved.Close(), 0);
+    EXPECT_FALSE(moved.valid());
+    EXPECT_EQ(moved.Close(), 0);  // nothing left to close
+}
+
 // A symbolic link (where this account may make one) stays in place; the file it
 // leads to is replaced.
 TEST(WindowsFiles, SaveThroughASymbolicLinkKeepsTheLink) {
