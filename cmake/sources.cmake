@@ -138,8 +138,12 @@ set(TEST_SOURCES
 set(AS_COMMON_SOURCES_POSIX)
 set(AS_COMMON_SOURCES_WINDOWS
   sdk/common/system/utf16_windows.cpp)
-set(CORE_SOURCES_POSIX)
-set(CORE_SOURCES_WINDOWS)
+set(CORE_SOURCES_POSIX
+  sdk/common/system/system_posix.cpp
+  sdk/common/time/local_time_posix.cpp)
+set(CORE_SOURCES_WINDOWS
+  sdk/common/system/system_windows.cpp
+  sdk/common/time/local_time_windows.cpp)
 # Tests of one platform's implementation (or that are of one platform by nature).
 set(TEST_SOURCES_POSIX)
 set(TEST_SOURCES_WINDOWS)
