@@ -502,6 +502,9 @@ TEST_F(CommandTest, AttachRefusesBadFilesBeforeAnyRequest) {
 // sparse file would fill the memory), and before any request. The test ending at
 // all is the check that nothing blocked.
 TEST_F(CommandTest, AttachRefusesWhatIsNotARegularFileOfSaneSizeAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: FIFOs, /dev/zero and sparse files";
+#else
     const std::string fifo = dir.file("policy.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string sparse = dir.file("sparse.json");
@@ -524,6 +527,7 @@ TEST_F(CommandTest, AttachRefusesWhatIsNotARegularFileOfSaneSizeAtOnce) {
         expectFailure(run({"policy-attach", "myapp", "-p", c.path}), "Failed to read policy file '" + c.path + "'.");
     }
     EXPECT_TRUE(transport->Requests().empty());
+#endif
 }
 
 TEST_F(CommandTest, AttachReadsARelativeNameFromTheWorkingDirectory) {

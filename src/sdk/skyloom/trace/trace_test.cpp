@@ -14,7 +14,9 @@
 #include "sdk/common/text/text.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
+#ifndef _WIN32
 #include "testing/other_user_files.h"
+#endif
 
 namespace {
 
@@ -318,6 +320,9 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
 // refusal is the reason of the usual fallback: the trace goes to standard error
 // and nothing is written to the file.
 TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: symbolic links and files given to another user";
+#else
     if (!testsupport::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
     using testsupport::OtherUserFiles;
     const uid_t me = ::geteuid();
@@ -366,6 +371,7 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
         EXPECT_EQ(ReadFile(target), before);
         EXPECT_EQ(::access(files.dir.file("mine/absent").c_str(), F_OK), -1) << "nothing created through a link";
     }
+#endif
 }
 
 }  // namespace
