@@ -390,6 +390,9 @@ TEST_F(CoreConfigTest, EachFileIsLoadedOnceAndReadErrorsGoToTheHandler) {
 }
 
 TEST_F(CoreConfigTest, AccessDeniedReachesTheHandlerAndLeavesTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: permission bits (Windows denies through access lists)";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode; covered end to end as another user";
     WriteFile(mainPath(), R"({"Locale": "fr_FR"})");
     ::chmod(mainPath().c_str(), 0);
@@ -399,6 +402,7 @@ TEST_F(CoreConfigTest, AccessDeniedReachesTheHandlerAndLeavesTheFile) {
     EXPECT_EQ(errors[0], "open " + mainPath() + ": permission denied");
     ::chmod(mainPath().c_str(), 0600);
     EXPECT_EQ(ReadFile(mainPath()), R"({"Locale": "fr_FR"})");
+#endif
 }
 
 TEST_F(CoreConfigTest, UndecodableFileAnswersWhatDidDecodeWithoutReporting) {
