@@ -39,6 +39,7 @@ set(CORE_SOURCES
   sdk/common/json/stored_json.cpp
   sdk/common/textfmt/textfmt.cpp
   sdk/common/time/time.cpp
+  sdk/common/time/zone_rule.cpp
   sdk/i18n/catalogue.cpp
   sdk/i18n/i18n.cpp
   sdk/plugin/context.cpp
@@ -98,6 +99,7 @@ set(TEST_SOURCES
   sdk/common/text/text_test.cpp
   sdk/common/textfmt/textfmt_test.cpp
   sdk/common/time/time_test.cpp
+  sdk/common/time/zone_rule_test.cpp
   sdk/i18n/catalogue_files_test.cpp
   sdk/i18n/catalogue_test.cpp
   sdk/i18n/i18n_test.cpp
@@ -150,7 +152,8 @@ set(CORE_SOURCES_WINDOWS
   sdk/common/time/local_time_windows.cpp)
 # Tests of one platform's implementation (or that are of one platform by nature).
 set(TEST_SOURCES_POSIX
-  as/plugin/commands/create_posix_test.cpp)
+  as/plugin/commands/create_posix_test.cpp
+  sdk/common/time/zone_rule_posix_test.cpp)
 set(TEST_SOURCES_WINDOWS)
 
 if(NOT WIN32)
