@@ -96,6 +96,7 @@ set(TEST_SOURCES
   sdk/common/cli/cli_test.cpp
   sdk/common/file_helpers/file_helpers_test.cpp
   sdk/common/json/json_writer_test.cpp
+  sdk/common/system/system_test.cpp
   sdk/common/text/text_test.cpp
   sdk/common/textfmt/textfmt_test.cpp
   sdk/common/time/time_test.cpp

@@ -23,7 +23,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    system_env::UseBinaryStandardStreams();
+    system_env::KeepBytesUnchanged();
     try {
         plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
                                  .colors = terminal::ColorsEnabled(),

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "sdk/common/system/system.h"
 #include "testing/system_calls.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    system_env::KeepBytesUnchanged();  // as the plugin's own start does
     testsupport::IgnoreBrokenPipes();
     // In-process HTTP goes to loopback servers; the machine's proxy settings must not
     // send it elsewhere. Tests of proxies set their own.

@@ -23,8 +23,9 @@ std::string AccountHome();
 // when no locale variable says; empty where the variables are the system's way.
 std::string UserLocaleTag();
 
-// Standard input, output and error carry bytes as they are: no line-end
-// translation, so pipes and files get exactly what a Linux run writes.
-void UseBinaryStandardStreams();
+// Standard input, output and error, and every file opened after, carry bytes as
+// they are: no line-end translation, so pipes and files get exactly what a Linux
+// run writes.
+void KeepBytesUnchanged();
 
 }  // namespace system_env

@@ -33,6 +33,6 @@ std::string AccountHome() {
 // LANG, LC_ALL and their kin are the locale here; the caller reads them.
 std::string UserLocaleTag() { return {}; }
 
-void UseBinaryStandardStreams() {}
+void KeepBytesUnchanged() {}
 
 }  // namespace system_env

@@ -61,7 +61,8 @@ std::string UserLocaleTag() {
     return system_text::Narrow(name);
 }
 
-void UseBinaryStandardStreams() {
+void KeepBytesUnchanged() {
+    _fmode = _O_BINARY;  // the default of open() and fopen()
     (void)_setmode(_fileno(stdin), _O_BINARY);
     (void)_setmode(_fileno(stdout), _O_BINARY);
     (void)_setmode(_fileno(stderr), _O_BINARY);
