@@ -5,6 +5,8 @@
 // one (AS_TEST_BINARY ending in .exe, started by AS_TEST_EMULATOR); elsewhere they
 // are skipped.
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,9 +41,11 @@ const std::string kPolicy = R"({
   "policyTriggers": [{"metricType": "Memory", "statWindow": 300, "breachDuration": 600, "lowerThreshold": 30,
     "upperThreshold": 80, "instanceStepCountDown": 1, "instanceStepCountUp": 2, "stepDownCoolDownSecs": 600,
     "stepUpCoolDownSecs": 600}],
-  "schedules": {"timezone": "Asia/Tokyo",
-    "recurring_schedule": [{"start_time": "09:00", "end_time": "18:00", "days_of_week": [1, 2, 3, 4, 5],
-      "instance_min_count": 4, "instance_max_count": 6}]}
+  "schedules": {"timezone": "(GMT +09:00) Asia/Tokyo",
+    "recurringSchedule": [{"type": "RECURRING", "minInstCount": 4, "maxInstCount": 6,
+      "repeatOn": "[\"1\",\"3\",\"5\"]", "startTime": "9:05", "endTime": "18:00", "timeZone": ""}],
+    "specificDate": [{"type": "SPECIFICDATE", "minInstCount": 3, "maxInstCount": 5, "startDate": "2030-02-28",
+      "startTime": "10:00", "endDate": "2030-03-01", "endTime": "09:00", "timeZone": ""}]}
 })";
 
 // Answers to policy-create: 3 to 6 instances, Java, Memory, every default, no second
@@ -84,18 +88,20 @@ protected:
     }
 
     // Runs the command with both executables, the Linux one first, and expects the
-    // same bytes and status.
-    void ExpectSame(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
-                    const std::string& input = "") {
+    // same bytes and status; answers the Linux run. `normalise` takes out what
+    // differs between any two runs (the answer's time stamp).
+    RunResult ExpectSame(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+                         const std::string& input = "", std::string (*normalise)(const std::string&) = nullptr) {
         std::string what;
         for (const auto& a : args) what += a + " ";
         SCOPED_TRACE(what);
         const RunResult linux = Linux(args, env, input);
         const RunResult windows = Windows_(args, env, input);
         EXPECT_EQ(windows.status, linux.status);
-        EXPECT_EQ(windows.out, linux.out);
+        EXPECT_EQ(normalise ? normalise(windows.out) : windows.out, normalise ? normalise(linux.out) : linux.out);
         EXPECT_EQ(windows.err, linux.err);
         EXPECT_EQ(windows.out.find('\r'), std::string::npos) << "line feeds stay line feeds";
+        return linux;
     }
 
     // Waits until the sandbox refuses the token (it judges its expiry itself).
@@ -116,24 +122,43 @@ protected:
     std::string url_;
 };
 
+// The history is asked up to an hour ago: the sandbox's newest event is still in
+// progress, and its duration is measured to the moment of each run.
+std::string HistoryUntilAnHourAgo() {
+    const std::time_t t = std::time(nullptr) - 3600;
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "--end-time=%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string WithoutTimestamp(const std::string& out) {
+    json doc = json::parse(out, nullptr, false);
+    if (doc.is_object()) doc.erase("timestamp");
+    return doc.dump();
+}
+
 TEST_F(Windows, EveryCommandGivesTheLinuxExecutablesBytes) {
-    ExpectSame({"SendMetadata"});
-    ExpectSame({"policy-show", "myapp"});  // no policy yet: the failure text
+    EXPECT_EQ(ExpectSame({"SendMetadata"}).status, 0);
+    EXPECT_EQ(ExpectSame({"policy-show", "myapp"}).status, 1);  // no policy yet: the failure text
     const std::string policy = dir_.file("policy.json");
     WriteFile(policy, kPolicy);
-    ExpectSame({"policy-attach", "myapp", "-p", policy});
-    ExpectSame({"policy-show", "myapp"});
-    ExpectSame({"policy-show", "myapp", "--json"});
-    ExpectSame({"policy-show", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}});  // colour into a pipe: the same SGR bytes
-    ExpectSame({"history-show", "billing-api"});
-    ExpectSame({"history-show", "billing-api", "--json"});
-    ExpectSame({"history-show", "billing-api", "--start-time=2020-01-01T00:00:00Z", "--end-time=2030-01-01T00:00:00Z"});
-    ExpectSame({"policy-disable", "myapp"});
-    ExpectSame({"policy-enable", "myapp"});
-    ExpectSame({"policy-create"}, {}, kCreateAnswers + "\n");  // printed, not saved
-    ExpectSame({"policy-show", "nosuchapp"});
-    ExpectSame({"policy-bogus"});
-    ExpectSame({"help", "policy-show"});
+    EXPECT_EQ(ExpectSame({"policy-attach", "myapp", "-p", policy}).status, 0);
+    EXPECT_EQ(ExpectSame({"policy-show", "myapp"}).status, 0);
+    EXPECT_EQ(ExpectSame({"policy-show", "myapp", "--json"}).status, 0);
+    // Colour into a pipe when asked for: the same SGR bytes.
+    EXPECT_THAT(ExpectSame({"policy-enable", "myapp"}, {{"NUVRACLOUD_COLOR", "true"}}).out, HasSubstr("\x1b["));
+    const std::string until = HistoryUntilAnHourAgo();
+    EXPECT_THAT(ExpectSame({"history-show", "billing-api", until}).out, HasSubstr("Completed"));
+    EXPECT_EQ(ExpectSame({"history-show", "billing-api", until}, {{"NUVRACLOUD_COLOR", "true"}}).status, 0);
+    EXPECT_EQ(ExpectSame({"history-show", "billing-api", "--json"}, {}, "", WithoutTimestamp).status, 0);
+    EXPECT_EQ(ExpectSame({"policy-disable", "myapp"}).status, 0);
+    EXPECT_EQ(ExpectSame({"policy-enable", "myapp"}).status, 0);
+    EXPECT_THAT(ExpectSame({"policy-create"}, {}, kCreateAnswers + "\n").out,  // printed, not saved
+                HasSubstr("\"instanceMaxCount\": 6"));
+    EXPECT_EQ(ExpectSame({"policy-show", "nosuchapp"}).status, 1);
+    EXPECT_EQ(ExpectSame({"policy-bogus"}).status, 3);
 
     // Detaching twice would fail the second time: each executable detaches its own.
     auto linux = Linux({"policy-detach", "myapp"});
@@ -143,26 +168,45 @@ TEST_F(Windows, EveryCommandGivesTheLinuxExecutablesBytes) {
     EXPECT_EQ(windows.status, linux.status);
     EXPECT_EQ(windows.out, linux.out);
     EXPECT_EQ(windows.err, linux.err);
+
+    // Help names the program as it was started, which on Windows ends in ".exe".
+    auto help = Windows_({"help", "policy-show"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("USAGE:\n   auto-scaling.exe policy-show [command options]"));
 }
 
 // The table's columns are display columns: Japanese headers and texts, twice as wide
 // as their characters, line up alike.
 TEST_F(Windows, JapaneseHistoryTableLinesUpAsOnLinux) {
     ASSERT_NO_FATAL_FAILURE(Login("ja_JP"));
-    ExpectSame({"history-show", "billing-api"}, {{"LANG", "ja_JP.UTF-8"}});
-    auto r = Windows_({"history-show", "billing-api"}, {{"LANG", "ja_JP.UTF-8"}});
+    const std::string until = HistoryUntilAnHourAgo();
+    ExpectSame({"history-show", "billing-api", until}, {{"LANG", "ja_JP.UTF-8"}});
+    auto r = Windows_({"history-show", "billing-api", until}, {{"LANG", "ja_JP.UTF-8"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("開始時刻"));  // a Japanese header
 }
 
-// Without HOME, "~\" is the home that USERPROFILE names, and the file is saved there.
+// A path of this machine as the Windows program sees it (Wine's drive Z: is "/").
+std::string WindowsPath(const std::string& path) {
+    std::string out = "Z:" + path;
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    return out;
+}
+
+// Without HOME, "~\" is the home that USERPROFILE names when HOMEDRIVE and
+// HOMEPATH are not set, and the file is saved there. Wine sets all three for the
+// first Windows process from its own profile, so the run goes through cmd, which
+// passes on the environment it is told.
 TEST_F(Windows, PolicyCreateSavesUnderTheHomeFromUSERPROFILE) {
     const std::string home = dir_.file("profile");
     std::filesystem::create_directories(home);
-    auto r = Windows_({"policy-create"},
-                      {{"HOME", std::nullopt}, {"HOMEDRIVE", std::nullopt}, {"HOMEPATH", std::nullopt},
-                       {"USERPROFILE", home}},
-                      kCreateAnswers + "~\\policy.json\n");
+    const char* emulator = std::getenv("AS_TEST_EMULATOR");
+    ASSERT_TRUE(emulator && *emulator);
+    const std::string line = "set HOME=&& set HOMEDRIVE=&& set HOMEPATH=&& set USERPROFILE=" + WindowsPath(home) +
+                             "&& " + WindowsPath(testsupport::BinaryPath()) + " policy-create";
+    auto r = testsupport::RunProgram(emulator, {"cmd", "/c", line}, Options({}, kCreateAnswers + "~\\policy.json\n"));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const json saved = json::parse(ReadFile(home + "/policy.json"));
     EXPECT_EQ(saved["instanceMinCount"], 3);
