@@ -8,6 +8,7 @@
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"
+#include "sdk/common/system/system.h"
 #include "sdk/plugin/plugin.h"
 #include "sdk/skyloom/configuration/startup_locale.h"
 #include "sdk/skyloom/terminal/color.h"
@@ -22,6 +23,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    system_env::KeepBytesUnchanged();
     try {
         plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
                                  .colors = terminal::ColorsEnabled(),

@@ -14,7 +14,7 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
     int checked = 0;
     for (const char* set : {"plugin", "sdk"}) {
         for (const auto& f : fs::directory_iterator(std::string(AS_SOURCE_DIR) + "/resources/i18n/" + set)) {
-            std::string text = testing_helpers::ReadFile(f.path().string());
+            std::string text = testsupport::ReadFile(f.path().string());
             auto messages = i18n::ParseCatalogue(f.path().filename().string(), text);
             ASSERT_TRUE(messages.has_value()) << f.path();
             const i18n::Translator t(std::move(*messages));
@@ -36,9 +36,9 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
 }
 
 TEST(Catalogue, DecodesEscapes) {
-    std::string json = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
+    std::string document = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
                             {"id":"y","translation":"Ünïcödé"} ] )";
-    auto messages = i18n::ParseCatalogue("test_escapes.all.json", json);
+    auto messages = i18n::ParseCatalogue("test_escapes.all.json", document);
     ASSERT_TRUE(messages.has_value());
     const i18n::Translator t(std::move(*messages));
     EXPECT_EQ(t("x", {}), "caf\xc3\xa9 \xf0\x9f\x98\x80 \"q\" a/b\\c\n\t");
@@ -63,9 +63,9 @@ TEST(Catalogue, RejectsWhatIsNotACatalogue) {
         R"([{"id":"a","translation":"\ud83d"}])",
         R"([{"id":"a","translation":"\ude00"}])",
     };
-    for (const char* json : bad) {
-        auto r = i18n::ParseCatalogue("test_bad.all.json", json);
-        ASSERT_FALSE(r.has_value()) << json;
+    for (const char* document : bad) {
+        auto r = i18n::ParseCatalogue("test_bad.all.json", document);
+        ASSERT_FALSE(r.has_value()) << document;
         EXPECT_TRUE(r.error().message.starts_with("invalid catalogue test_bad.all.json: ")) << r.error().message;
     }
     auto empty = i18n::ParseCatalogue("test_empty.all.json", " [ ] ");

@@ -1,4 +1,4 @@
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,9 +11,9 @@
 namespace {
 
 using nlohmann::json;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(PluginConfigTest, FirstUseCreatesTheDirectoryAndAnEmptyObject) {
     auto cfg = plugin::NewPluginConfig(tmp.file("plugins/p"));
-    EXPECT_FALSE(testing_helpers::ReadFile(tmp.file("plugins/p/config.json")).size());
+    EXPECT_FALSE(testsupport::ReadFile(tmp.file("plugins/p/config.json")).size());
     EXPECT_TRUE(cfg->Get("anything").is_null());
     EXPECT_EQ(ReadFile(tmp.file("plugins/p/config.json")), "{}");
     EXPECT_EQ(modeOf(tmp.file("plugins/p")), 0700u);
@@ -211,8 +211,8 @@ TEST_F(PluginConfigTest, UndecodableFileIsNeverOverwritten) {
 }
 
 TEST_F(PluginConfigTest, UnreadableFileAbortsTheRun) {
-    ::mkdir(tmp.file("plugin").c_str(), 0700);
-    ::mkdir(tmp.file("plugin/config.json").c_str(), 0700);
+    std::filesystem::create_directory(tmp.file("plugin"));
+    std::filesystem::create_directory(tmp.file("plugin/config.json"));
     auto cfg = plugin::NewPluginConfig(tmp.file("plugin"));
     try {
         (void)cfg->Get("x");

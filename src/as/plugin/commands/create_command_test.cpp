@@ -13,16 +13,18 @@
 #include <vector>
 
 #include "testing/command_fixture.h"
+#ifndef _WIN32
 #include "testing/other_user_files.h"
+#endif
 
 namespace as::commands {
 namespace {
 
-using testing_helpers::CommandRun;
-using testing_helpers::kDefaultsPath;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::CommandRun;
+using testsupport::kDefaultsPath;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -43,7 +45,7 @@ constexpr const char* kDefaults = R"({
                              "default": ["Memory"]}
 })";
 
-class CreateCommand : public testing_helpers::CommandTest {
+class CreateCommand : public testsupport::CommandTest {
 protected:
     // The default-values request answers `body`, `kDefaults` unless a test says otherwise.
     void serveDefaults(std::string body = kDefaults, int status = 200) {
@@ -343,6 +345,9 @@ TEST_F(CreateCommand, FailuresEndTheCommandAndSaveNothing) {
 // stay, and the policy follows on standard output, printed as an empty save
 // answer prints it, so that nothing the user typed is lost.
 TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: /dev/full, permission bits, links given to another user";
+#else
     serveDefaults();
     struct Case {
         std::string name;
@@ -365,10 +370,10 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
                        "open " + locked + "/p.json: Permission denied"});
     }
     // A link another user planted in a folder anyone may write, to a file of this user.
-    testing_helpers::OtherUserFiles others;
+    testsupport::OtherUserFiles others;
     const std::string planted = others.shared + "/p.json";
-    if (testing_helpers::OtherUserFiles::CanGiveAway()) {
-        testing_helpers::OtherUserFiles::Link(planted, others.myFile, testing_helpers::OtherUserFiles::kOther);
+    if (testsupport::OtherUserFiles::CanGiveAway()) {
+        testsupport::OtherUserFiles::Link(planted, others.myFile, testsupport::OtherUserFiles::kOther);
         all.push_back({"another user's link in a shared folder", planted,
                        "refusing to write to " + planted +
                            ": it is a symbolic link of another user in a directory that other users can write"});
@@ -385,6 +390,7 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
     EXPECT_FALSE(std::ifstream(work.file("missing/p.json")).good());
     EXPECT_FALSE(std::ifstream(locked + "/p.json").good());
     EXPECT_EQ(ReadFile(others.myFile), "my file");
+#endif
 }
 
 TEST_F(CreateCommand, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {

@@ -18,9 +18,9 @@
 namespace file_helpers_shared_test {
 
 namespace fs = std::filesystem;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 fs::path native(const std::string& utf8) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));

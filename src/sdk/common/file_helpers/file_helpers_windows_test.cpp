@@ -75,9 +75,9 @@ void ForeignLock::Release() {
 namespace file_helpers_windows_test {
 
 using system_text::Widen;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 std::string sidText(PSID sid) {
     wchar_t* text = nullptr;

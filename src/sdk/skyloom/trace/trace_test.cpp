@@ -14,13 +14,15 @@
 #include "sdk/common/text/text.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
+#ifndef _WIN32
 #include "testing/other_user_files.h"
+#endif
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 const std::string kMask = "[PRIVATE DATA HIDDEN]";
 
@@ -318,8 +320,11 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
 // refusal is the reason of the usual fallback: the trace goes to standard error
 // and nothing is written to the file.
 TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
-    if (!testing_helpers::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
-    using testing_helpers::OtherUserFiles;
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: symbolic links and files given to another user";
+#else
+    if (!testsupport::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
+    using testsupport::OtherUserFiles;
     const uid_t me = ::geteuid();
     const std::string linkRefusal = "it is a symbolic link of another user in a directory that other users can write";
     struct Case {
@@ -366,6 +371,7 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
         EXPECT_EQ(ReadFile(target), before);
         EXPECT_EQ(::access(files.dir.file("mine/absent").c_str(), F_OK), -1) << "nothing created through a link";
     }
+#endif
 }
 
 }  // namespace
