@@ -50,7 +50,9 @@ std::string envValue(const char* name) {
     return v == nullptr ? std::string() : std::string(v);
 }
 
-std::string systemErrorText(int err) { return std::system_category().message(err); }
+// The files interface reports errno values on every system (Windows' own codes mapped
+// to them), so their text is the C library's, not the system's message for its codes.
+std::string systemErrorText(int err) { return std::generic_category().message(err); }
 
 // Labels shown for the service's application type names; other names show as they are.
 std::string applicationTypeLabel(const i18n::Translator& T, const std::string& type) {
