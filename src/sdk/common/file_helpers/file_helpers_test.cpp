@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +212,30 @@ TEST(FileHelpersTest, FileLockWaitsForALockTakenWithTheSystemsCall) {
     waiter.join();
     EXPECT_TRUE(acquired);
     EXPECT_TRUE(releasedFirst) << "the lock was taken while another party held it";
+}
+
+// A reader that has the file open (another thread, another run, a scanner) does not
+// make a save fail: on Windows an open file cannot be replaced, and the save waits
+// for the reader to let go.
+TEST(FileHelpersTest, SaveReplacesAFileThatAReaderHoldsOpen) {
+    ScopedTempDir tmp;
+    const std::string path = tmp.file("config.json");
+    WriteFile(path, "old");
+    auto reader = std::make_unique<std::ifstream>(native(path), std::ios::binary);
+    ASSERT_TRUE(reader->is_open());
+    std::atomic<bool> starting{false};
+    types::Status saved;
+    std::thread saver([&] {
+        starting = true;
+        saved = file_helpers::WriteFileAtomic(path, "new");
+    });
+    while (!starting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // gives the save time to meet the reader; not asserted
+    reader.reset();
+    saver.join();
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(countEntries(tmp.path()), 1);
 }
 
 // ---------------------------------------------------------------------------

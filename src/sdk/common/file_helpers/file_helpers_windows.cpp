@@ -182,10 +182,14 @@ private:
 // The ACL of `from` given to the file open as `to`, inherited entries and
 // protection as they are: an existing file's access survives its replacement.
 int copyAcl(const std::string& from, HANDLE to) {
+    // Opened sharing everything, so that a save of another thread may replace it meanwhile.
+    Handle source(::CreateFileW(Widen(from).c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!source.valid()) return lastErrno();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
-    DWORD rc = ::GetNamedSecurityInfoW(Widen(from).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, &dacl, nullptr, &sd);
+    DWORD rc = ::GetSecurityInfo(source.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                 nullptr, &sd);
     if (rc != ERROR_SUCCESS) return errnoOf(rc);
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -471,11 +475,22 @@ int SaveCalls::Reserve(int fd, off_t size) { return size > 0 ? Truncate(fd, stat
 int SaveCalls::Write(int fd, std::string_view data) { return WriteAll(fd, data); }
 int SaveCalls::Sync(int fd) { return ::FlushFileBuffers(handleOf(fd)) ? 0 : lastErrno(); }
 // Write-through: the call returns once the new name is on the disk, which is what
-// the directory flush after a rename gives on POSIX.
+// the directory flush after a rename gives on POSIX. A file that is open cannot be
+// replaced, even by a reader that shares deletion: a reader (this process's other
+// threads, another run, a virus scanner) holds it for a moment only, so the move is
+// tried again for a while as the lock is polled, before the refusal is reported.
 int SaveCalls::Rename(const char* from, const char* to) {
-    return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : lastErrno();
+    const std::wstring source = Widen(from), target = Widen(to);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        const DWORD code = ::GetLastError();
+        const bool held = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!held || std::chrono::steady_clock::now() >= deadline) return errnoOf(code);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
 types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const WriteOptions& options,
