@@ -1,0 +1,205 @@
+// The console side of the terminal unit against the real Windows API: what is a
+// console and what is not, and a console of the test's own for colours, the width
+// mode and the password read.
+#include "sdk/skyloom/terminal/console.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/terminal/ui.h"
+
+namespace terminal {
+namespace {
+
+TEST(ConsoleWindowsTest, PipesFilesAndNulAreNotConsoles) {
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::_pipe(pipe, 256, _O_BINARY), 0);
+    EXPECT_FALSE(IsTerminal(pipe[0]));
+    EXPECT_FALSE(IsTerminal(pipe[1]));
+    EXPECT_EQ(OpenConsoleOutput(pipe[1]), nullptr);
+    ::_close(pipe[0]);
+    ::_close(pipe[1]);
+
+    // The C runtime counts NUL as a terminal, being a character device.
+    int nul = ::_open("NUL", _O_RDWR | _O_BINARY);
+    ASSERT_GE(nul, 0);
+    EXPECT_NE(::_isatty(nul), 0);
+    EXPECT_FALSE(IsTerminal(nul));
+    EXPECT_EQ(OpenConsoleOutput(nul), nullptr);
+    ::_close(nul);
+
+    EXPECT_FALSE(IsTerminal(-1));
+}
+
+// A console of the test's own (the test's standard streams are pipes), with its
+// screen buffer and input as descriptors.
+class OwnConsole : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::FreeConsole();
+        ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
+        out = open(L"CONOUT$");
+        in = open(L"CONIN$");
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        outFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(out), _O_BINARY);
+        inFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_BINARY);
+        ASSERT_GE(outFd, 0);
+        ASSERT_GE(inFd, 0);
+    }
+    void TearDown() override {
+        if (outFd >= 0) ::_close(outFd);
+        if (inFd >= 0) ::_close(inFd);
+        ::FreeConsole();
+    }
+
+    static HANDLE open(const wchar_t* name) {
+        return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }
+
+    // Characters and attributes of the first `n` cells of row `row`.
+    std::wstring cells(SHORT row, DWORD n) const {
+        std::wstring s(n, L' ');
+        DWORD got = 0;
+        ::ReadConsoleOutputCharacterW(out, s.data(), n, COORD{0, row}, &got);
+        s.resize(got);
+        return s;
+    }
+    std::vector<WORD> attributes(SHORT row, DWORD n) const {
+        std::vector<WORD> a(n, 0);
+        DWORD got = 0;
+        ::ReadConsoleOutputAttribute(out, a.data(), n, COORD{0, row}, &got);
+        a.resize(got);
+        return a;
+    }
+    void type(std::wstring_view keys) const {
+        std::vector<INPUT_RECORD> records;
+        for (wchar_t c : keys) {
+            for (BOOL down : {TRUE, FALSE}) {
+                INPUT_RECORD r{};
+                r.EventType = KEY_EVENT;
+                r.Event.KeyEvent.bKeyDown = down;
+                r.Event.KeyEvent.wRepeatCount = 1;
+                r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+                r.Event.KeyEvent.uChar.UnicodeChar = c;
+                records.push_back(r);
+            }
+        }
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteConsoleInputW(in, records.data(), static_cast<DWORD>(records.size()), &written));
+        ASSERT_EQ(written, records.size());
+    }
+
+    HANDLE out = INVALID_HANDLE_VALUE, in = INVALID_HANDLE_VALUE;
+    int outFd = -1, inFd = -1;
+};
+
+TEST_F(OwnConsole, ItsOutputAndInputAreConsoles) {
+    EXPECT_TRUE(IsTerminal(outFd));
+    EXPECT_TRUE(IsTerminal(inFd));
+    EXPECT_NE(OpenConsoleOutput(outFd), nullptr);
+}
+
+// Whichever way the console takes colour (its own sequence processing or the
+// attributes the buffer sets), the screen shows the text in the colour and no
+// escape character, and the reset gives back the console's attributes.
+TEST_F(OwnConsole, ColouredTextShowsInColourWithoutEscapeCharacters) {
+    const WORD original = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
+    ASSERT_TRUE(::SetConsoleTextAttribute(out, original));
+    ASSERT_TRUE(::SetConsoleCursorPosition(out, COORD{0, 0}));
+    DWORD modeBefore = 0;
+    ASSERT_TRUE(::GetConsoleMode(out, &modeBefore));
+    {
+        auto console = OpenConsoleOutput(outFd);
+        ASSERT_NE(console, nullptr);
+        ConsoleBuf buf(*console);
+        std::ostream os(&buf);
+        const Palette colors(true);
+        os << "a" << colors.FailureColor("\xC3\xA9r") << "b" << std::flush;
+    }
+    EXPECT_EQ(cells(0, 4), L"a\u00e9rb");
+    const WORD red = FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_BLUE;
+    EXPECT_EQ(attributes(0, 4), (std::vector<WORD>{original, red, red, original}));
+    DWORD modeAfter = 0;
+    ASSERT_TRUE(::GetConsoleMode(out, &modeAfter));
+    EXPECT_EQ(modeAfter, modeBefore);
+}
+
+TEST_F(OwnConsole, EastAsianWidthFollowsTheOutputCodePage) {
+    const UINT before = ::GetConsoleOutputCP();
+    for (UINT cp : {932u, 936u, 949u, 950u}) {
+        ASSERT_TRUE(::SetConsoleOutputCP(cp)) << cp;
+        EXPECT_TRUE(EastAsianWidth()) << cp;
+    }
+    for (UINT cp : {437u, 850u, 1252u, 65001u}) {
+        ASSERT_TRUE(::SetConsoleOutputCP(cp)) << cp;
+        EXPECT_FALSE(EastAsianWidth()) << cp;
+    }
+    ::SetConsoleOutputCP(before);
+}
+
+TEST_F(OwnConsole, PasswordIsReadWithoutEchoAndTheModeComesBack) {
+    DWORD before = 0;
+    ASSERT_TRUE(::GetConsoleMode(in, &before));
+    ASSERT_TRUE(::SetConsoleCursorPosition(out, COORD{0, 0}));
+    type(L" p\u00e4ss \r");
+    auto answer = ReadPassword(inFd);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, " p\xC3\xA4ss ");  // UTF-8, untrimmed, without the line end
+    DWORD after = 0;
+    ASSERT_TRUE(::GetConsoleMode(in, &after));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(cells(0, 8).find(L"ss"), std::wstring::npos) << "echoed";
+}
+
+TEST_F(OwnConsole, AnswersTypedIntoTheConsoleArriveAsUtf8) {
+    FdInput input(inFd);
+    std::ostringstream shown, errors;
+    terminalUI ui(input, shown, errors);
+    type(L"  caf\u00e9 \u4e2d\r");
+    auto answer = ui.Ask("Name");
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(*answer, "caf\xC3\xA9 \xE4\xB8\xAD");
+    EXPECT_EQ(shown.str(), "Name> ");  // the console echoed it already
+}
+
+// Ctrl-C while the password is read: the handler restores the mode and ends the
+// process with status 2.
+TEST(ConsoleWindowsDeathTest, CtrlCDuringAPasswordEndsWithStatusTwo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::FreeConsole();
+            if (!::AllocConsole()) ::ExitProcess(10);
+            ::SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C processing on, whatever was inherited
+            HANDLE h = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+            int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+            std::thread interrupter([h] {
+                // Once echo is off the read is under way.
+                for (int i = 0; i < 500; ++i) {
+                    DWORD mode = 0;
+                    if (::GetConsoleMode(h, &mode) && (mode & ENABLE_ECHO_INPUT) == 0) break;
+                    ::Sleep(10);
+                }
+                ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+            });
+            interrupter.detach();
+            auto answer = ReadPassword(fd);
+            ::ExitProcess(answer ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(2), "");
+}
+
+}  // namespace
+}  // namespace terminal
