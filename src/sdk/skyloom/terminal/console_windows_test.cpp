@@ -40,26 +40,53 @@ TEST(ConsoleWindowsTest, PipesFilesAndNulAreNotConsoles) {
     EXPECT_FALSE(IsTerminal(-1));
 }
 
-// A console of the test's own (the test's standard streams are pipes), with its
-// screen buffer and input as descriptors.
+// The console the tests run on, opened by name so that it does not matter where
+// the standard streams go; one of the test's own when it has none. Its state is
+// put back after each test.
 class OwnConsole : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::FreeConsole();
-        ASSERT_TRUE(::AllocConsole()) << ::GetLastError();
         out = open(L"CONOUT$");
+        DWORD mode = 0;
+        if (out == INVALID_HANDLE_VALUE || !::GetConsoleMode(out, &mode)) {
+            if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+            ::FreeConsole();
+            allocated = ::AllocConsole() != 0;
+            out = open(L"CONOUT$");
+        }
+        if (out == INVALID_HANDLE_VALUE || !::GetConsoleMode(out, &mode)) {
+            GTEST_SKIP() << "no console to test on (Wine makes one only when started on a terminal)";
+        }
         in = open(L"CONIN$");
-        ASSERT_NE(out, INVALID_HANDLE_VALUE);
         ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(::GetConsoleMode(out, &outMode));
+        ASSERT_TRUE(::GetConsoleMode(in, &inMode));
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(::GetConsoleScreenBufferInfo(out, &info));
+        attributesBefore = info.wAttributes;
+        codePage = ::GetConsoleOutputCP();
+        ::FlushConsoleInputBuffer(in);
+        // A row of its own for each test, at the top of a cleared screen.
+        DWORD written = 0;
+        ::FillConsoleOutputCharacterW(out, L' ', static_cast<DWORD>(info.dwSize.X) * 4, COORD{0, 0}, &written);
+        ::SetConsoleCursorPosition(out, COORD{0, 0});
         outFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(out), _O_BINARY);
         inFd = ::_open_osfhandle(reinterpret_cast<intptr_t>(in), _O_BINARY);
         ASSERT_GE(outFd, 0);
         ASSERT_GE(inFd, 0);
     }
     void TearDown() override {
-        if (outFd >= 0) ::_close(outFd);
-        if (inFd >= 0) ::_close(inFd);
-        ::FreeConsole();
+        if (outFd >= 0) {
+            ::SetConsoleMode(out, outMode);
+            ::SetConsoleTextAttribute(out, attributesBefore);
+            ::SetConsoleOutputCP(codePage);
+            ::_close(outFd);
+        }
+        if (inFd >= 0) {
+            ::SetConsoleMode(in, inMode);
+            ::_close(inFd);
+        }
+        if (allocated) ::FreeConsole();
     }
 
     static HANDLE open(const wchar_t* name) {
@@ -90,7 +117,12 @@ protected:
                 r.EventType = KEY_EVENT;
                 r.Event.KeyEvent.bKeyDown = down;
                 r.Event.KeyEvent.wRepeatCount = 1;
-                r.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+                // As a keyboard sends them: a key and its scan code, or, for a
+                // character no key makes, VK_PACKET as Windows' own injection does.
+                const SHORT key = c == L'\r' ? VK_RETURN : ::VkKeyScanW(c);
+                r.Event.KeyEvent.wVirtualKeyCode = key == -1 ? VK_PACKET : static_cast<WORD>(key & 0xFF);
+                r.Event.KeyEvent.wVirtualScanCode =
+                    static_cast<WORD>(::MapVirtualKeyW(r.Event.KeyEvent.wVirtualKeyCode, MAPVK_VK_TO_VSC));
                 r.Event.KeyEvent.uChar.UnicodeChar = c;
                 records.push_back(r);
             }
@@ -102,6 +134,10 @@ protected:
 
     HANDLE out = INVALID_HANDLE_VALUE, in = INVALID_HANDLE_VALUE;
     int outFd = -1, inFd = -1;
+    bool allocated = false;
+    DWORD outMode = 0, inMode = 0;
+    WORD attributesBefore = 0;
+    UINT codePage = 0;
 };
 
 TEST_F(OwnConsole, ItsOutputAndInputAreConsoles) {
@@ -110,19 +146,37 @@ TEST_F(OwnConsole, ItsOutputAndInputAreConsoles) {
     EXPECT_NE(OpenConsoleOutput(outFd), nullptr);
 }
 
-// Whichever way the console takes colour (its own sequence processing or the
-// attributes the buffer sets), the screen shows the text in the colour and no
-// escape character, and the reset gives back the console's attributes.
+// The real console, except that it refuses virtual-terminal processing, as
+// consoles before Windows 10 do: the attribute path over the real calls.
+class RefusingVirtualTerminal : public ConsoleOutput {
+public:
+    explicit RefusingVirtualTerminal(ConsoleOutput& real) : real_(real) {}
+    bool WriteText(std::string_view utf8) override { return real_.WriteText(utf8); }
+    bool GetAttributes(std::uint16_t& a) override { return real_.GetAttributes(a); }
+    bool SetAttributes(std::uint16_t a) override { return real_.SetAttributes(a); }
+    bool GetMode(std::uint32_t& m) override { return real_.GetMode(m); }
+    bool SetMode(std::uint32_t m) override {
+        return (m & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 && real_.SetMode(m);
+    }
+
+private:
+    ConsoleOutput& real_;
+};
+
+// On a console without sequence processing the screen shows the text in the
+// colour and no escape character, and the reset gives back the attributes the
+// console had. (Wine takes the processing mode but then shows the sequences as
+// text, so the other path is tested over a fake only.)
 TEST_F(OwnConsole, ColouredTextShowsInColourWithoutEscapeCharacters) {
     const WORD original = FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE | BACKGROUND_BLUE;
     ASSERT_TRUE(::SetConsoleTextAttribute(out, original));
-    ASSERT_TRUE(::SetConsoleCursorPosition(out, COORD{0, 0}));
-    DWORD modeBefore = 0;
-    ASSERT_TRUE(::GetConsoleMode(out, &modeBefore));
+    ASSERT_TRUE(::SetConsoleMode(out, outMode & ~ENABLE_VIRTUAL_TERMINAL_PROCESSING));
     {
-        auto console = OpenConsoleOutput(outFd);
-        ASSERT_NE(console, nullptr);
-        ConsoleBuf buf(*console);
+        auto real = OpenConsoleOutput(outFd);
+        ASSERT_NE(real, nullptr);
+        RefusingVirtualTerminal console(*real);
+        ConsoleBuf buf(console);
+        ASSERT_TRUE(buf.Translating());
         std::ostream os(&buf);
         const Palette colors(true);
         os << "a" << colors.FailureColor("\xC3\xA9r") << "b" << std::flush;
@@ -130,9 +184,9 @@ TEST_F(OwnConsole, ColouredTextShowsInColourWithoutEscapeCharacters) {
     EXPECT_EQ(cells(0, 4), L"a\u00e9rb");
     const WORD red = FOREGROUND_RED | FOREGROUND_INTENSITY | BACKGROUND_BLUE;
     EXPECT_EQ(attributes(0, 4), (std::vector<WORD>{original, red, red, original}));
-    DWORD modeAfter = 0;
-    ASSERT_TRUE(::GetConsoleMode(out, &modeAfter));
-    EXPECT_EQ(modeAfter, modeBefore);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(::GetConsoleScreenBufferInfo(out, &info));
+    EXPECT_EQ(info.wAttributes, original);
 }
 
 TEST_F(OwnConsole, EastAsianWidthFollowsTheOutputCodePage) {
@@ -151,7 +205,6 @@ TEST_F(OwnConsole, EastAsianWidthFollowsTheOutputCodePage) {
 TEST_F(OwnConsole, PasswordIsReadWithoutEchoAndTheModeComesBack) {
     DWORD before = 0;
     ASSERT_TRUE(::GetConsoleMode(in, &before));
-    ASSERT_TRUE(::SetConsoleCursorPosition(out, COORD{0, 0}));
     type(L" p\u00e4ss \r");
     auto answer = ReadPassword(inFd);
     ASSERT_TRUE(answer) << answer.error().message;
@@ -174,22 +227,31 @@ TEST_F(OwnConsole, AnswersTypedIntoTheConsoleArriveAsUtf8) {
 }
 
 // Ctrl-C while the password is read: the handler restores the mode and ends the
-// process with status 2.
-TEST(ConsoleWindowsDeathTest, CtrlCDuringAPasswordEndsWithStatusTwo) {
+// process with status 2. The child shares the test's console, and Ctrl-C goes to
+// every process on it: the test ignores it meanwhile. Not a *DeathTest suite,
+// which would run first: under Wine the ended child's console read stays pending
+// and takes the line that the console tests above type.
+TEST(ConsoleInterruptTest, CtrlCDuringAPasswordEndsWithStatusTwo) {
+    const HANDLE probe = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    const bool console = probe != INVALID_HANDLE_VALUE && ::GetConsoleMode(probe, &mode);
+    if (probe != INVALID_HANDLE_VALUE) ::CloseHandle(probe);
+    if (!console) GTEST_SKIP() << "no console to test on (Wine makes one only when started on a terminal)";
+
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(::SetConsoleCtrlHandler(nullptr, TRUE));
     EXPECT_EXIT(
         {
-            ::FreeConsole();
-            if (!::AllocConsole()) ::ExitProcess(10);
-            ::SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C processing on, whatever was inherited
+            ::SetConsoleCtrlHandler(nullptr, FALSE);  // the child takes Ctrl-C again
             HANDLE h = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
             int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
             std::thread interrupter([h] {
                 // Once echo is off the read is under way.
                 for (int i = 0; i < 500; ++i) {
-                    DWORD mode = 0;
-                    if (::GetConsoleMode(h, &mode) && (mode & ENABLE_ECHO_INPUT) == 0) break;
+                    DWORD m = 0;
+                    if (::GetConsoleMode(h, &m) && (m & ENABLE_ECHO_INPUT) == 0) break;
                     ::Sleep(10);
                 }
                 ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
@@ -199,6 +261,7 @@ TEST(ConsoleWindowsDeathTest, CtrlCDuringAPasswordEndsWithStatusTwo) {
             ::ExitProcess(answer ? 0 : 1);
         },
         ::testing::ExitedWithCode(2), "");
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 }  // namespace
