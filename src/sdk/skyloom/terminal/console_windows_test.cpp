@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -187,6 +188,24 @@ TEST_F(OwnConsole, ColouredTextShowsInColourWithoutEscapeCharacters) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     ASSERT_TRUE(::GetConsoleScreenBufferInfo(out, &info));
     EXPECT_EQ(info.wAttributes, original);
+}
+
+// The start-up call puts a console buffer under each standard stream that is a
+// console and under no other; text on it reaches the console as characters, not
+// as bytes in the console's code page.
+TEST_F(OwnConsole, StandardStreamsOnAConsoleGoThroughIt) {
+    auto console = [](DWORD which) {
+        DWORD mode = 0;
+        return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+    };
+    const bool outIsConsole = console(STD_OUTPUT_HANDLE), errIsConsole = console(STD_ERROR_HANDLE);
+    InstallConsoleStreams();
+    EXPECT_EQ(dynamic_cast<ConsoleBuf*>(std::cout.rdbuf()) != nullptr, outIsConsole);
+    EXPECT_EQ(dynamic_cast<ConsoleBuf*>(std::cerr.rdbuf()) != nullptr, errIsConsole);
+    if (!errIsConsole) GTEST_SKIP() << "standard error is not this console";
+    ASSERT_TRUE(::SetConsoleOutputCP(437));  // no UTF-8 code page to hide a byte-wise write
+    std::cerr << "x\xC3\xA9\xE4\xB8\xAD" << std::flush;
+    EXPECT_EQ(cells(0, 4).substr(0, 3), L"x\u00e9\u4e2d");
 }
 
 TEST_F(OwnConsole, EastAsianWidthFollowsTheOutputCodePage) {
