@@ -119,16 +119,14 @@ std::mutex watchLock;
 std::function<void()> onInterrupt;
 HANDLE interrupted = nullptr;  // set by the handler before it ends the process
 
+// The action runs under the lock, so that a read ending at the same moment waits
+// in StopWatching for the process to end instead of leaving under the handler.
 BOOL WINAPI controlHandler(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-    std::function<void()> act;
-    {
-        std::lock_guard<std::mutex> lock(watchLock);
-        act = onInterrupt;
-        if (interrupted != nullptr) ::SetEvent(interrupted);
-    }
-    if (!act) return FALSE;
-    act();
+    std::lock_guard<std::mutex> lock(watchLock);
+    if (!onInterrupt) return FALSE;
+    if (interrupted != nullptr) ::SetEvent(interrupted);
+    onInterrupt();
     return TRUE;
 }
 
