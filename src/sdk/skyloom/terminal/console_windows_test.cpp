@@ -41,6 +41,40 @@ TEST(ConsoleWindowsTest, PipesFilesAndNulAreNotConsoles) {
     EXPECT_FALSE(IsTerminal(-1));
 }
 
+// Input that is not a console reads as on POSIX: a byte at a time, nothing after
+// the answer consumed, and a failed read reported with the C runtime's text.
+TEST(ConsoleWindowsTest, AnswersFromAPipeLeaveTheRestUnread) {
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::_pipe(pipe, 256, _O_BINARY), 0);
+    const std::string text = "first\r\n2\nleft for others\n";
+    ASSERT_EQ(::_write(pipe[1], text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+    ::_close(pipe[1]);
+    FdInput in(pipe[0]);
+    std::ostringstream out, err;
+    terminalUI ui(in, out, err);
+    auto a = ui.Ask("A");
+    ASSERT_TRUE(a) << a.error().message;
+    EXPECT_EQ(*a, "first");
+    int n = 0;
+    ASSERT_TRUE(ui.Prompt("N").Resolve(&n));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(out.str(), "A> first\nN (0)> 2\n");  // a pipe's answers are shown
+    char rest[64];
+    const int got = ::_read(pipe[0], rest, sizeof rest);
+    EXPECT_EQ(std::string(rest, got > 0 ? static_cast<std::size_t>(got) : 0), "left for others\n");
+    ::_close(pipe[0]);
+
+    int writeOnly[2] = {-1, -1};
+    ASSERT_EQ(::_pipe(writeOnly, 256, _O_BINARY), 0);
+    FdInput wrongEnd(writeOnly[1]);
+    terminalUI ui2(wrongEnd, out, err);
+    auto b = ui2.Ask("B");
+    ::_close(writeOnly[0]);
+    ::_close(writeOnly[1]);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().message, "Could not read from input: read: Bad file descriptor");
+}
+
 // The console the tests run on, opened by name so that it does not matter where
 // the standard streams go; one of the test's own when it has none. Its state is
 // put back after each test.
