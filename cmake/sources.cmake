@@ -71,6 +71,7 @@ set(CORE_SOURCES
   sdk/skyloom/http/url.cpp
   sdk/skyloom/rest/rest.cpp
   sdk/skyloom/terminal/color.cpp
+  sdk/skyloom/terminal/console.cpp
   sdk/skyloom/terminal/prompt.cpp
   sdk/skyloom/terminal/table.cpp
   sdk/skyloom/terminal/ui.cpp
@@ -119,6 +120,7 @@ set(TEST_SOURCES
   sdk/skyloom/configuration/core_config/token_info_test.cpp
   sdk/skyloom/configuration/startup_locale_test.cpp
   sdk/skyloom/http/http_test.cpp
+  sdk/skyloom/terminal/console_test.cpp
   sdk/skyloom/terminal/output_test.cpp
   sdk/skyloom/terminal/prompt_test.cpp
   sdk/skyloom/terminal/table_test.cpp
@@ -150,18 +152,22 @@ set(AS_COMMON_SOURCES_WINDOWS
 set(CORE_SOURCES_POSIX
   sdk/common/system/system_posix.cpp
   sdk/common/time/local_time_posix.cpp
-  sdk/skyloom/http/trust_store_posix.cpp)
+  sdk/skyloom/http/trust_store_posix.cpp
+  sdk/skyloom/terminal/console_posix.cpp)
 set(CORE_SOURCES_WINDOWS
   sdk/common/system/system_windows.cpp
   sdk/common/time/local_time_windows.cpp
-  sdk/skyloom/http/trust_store_windows.cpp)
+  sdk/skyloom/http/trust_store_windows.cpp
+  sdk/skyloom/terminal/console_windows.cpp)
 # Tests of one platform's implementation (or that are of one platform by nature).
 set(TEST_SOURCES_POSIX
   as/plugin/commands/create_posix_test.cpp
   sdk/common/file_helpers/file_helpers_posix_test.cpp
-  sdk/common/time/zone_rule_posix_test.cpp)
+  sdk/common/time/zone_rule_posix_test.cpp
+  sdk/skyloom/terminal/prompt_posix_test.cpp)
 set(TEST_SOURCES_WINDOWS
-  sdk/common/file_helpers/file_helpers_windows_test.cpp)
+  sdk/common/file_helpers/file_helpers_windows_test.cpp
+  sdk/skyloom/terminal/console_windows_test.cpp)
 
 if(NOT WIN32)
   list(APPEND TEST_SOURCES ${LOOPBACK_TEST_SOURCES})

@@ -12,6 +12,7 @@
 #include "sdk/plugin/plugin.h"
 #include "sdk/skyloom/configuration/startup_locale.h"
 #include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/terminal/console.h"
 
 namespace {
 [[noreturn]] void lastResort(const std::string& text) {
@@ -24,9 +25,12 @@ namespace {
 
 int main(int argc, char** argv) {
     system_env::KeepBytesUnchanged();
+    // Before anything is written: a console gets characters and console colours.
+    terminal::InstallConsoleStreams();
     try {
         plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
                                  .colors = terminal::ColorsEnabled(),
+                                 .eastAsianWidth = terminal::EastAsianWidth(),
                                  .pluginTexts = as::i18n::Init(configuration::StartupLocale())});
         as::AutoScalingPlugin p;
         int status = plugin::Start(p, session, argc, argv);
