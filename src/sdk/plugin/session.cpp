@@ -1,15 +1,13 @@
 #include "sdk/plugin/session.h"
 
+#include "sdk/common/file_helpers/file_helpers.h"
+
 namespace plugin {
 
 Session::Session(SessionParts parts)
     : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
 
-std::string Session::ProgramName() const {
-    const std::string& p = parts_.programPath;
-    auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+std::string Session::ProgramName() const { return file_helpers::Base(parts_.programPath); }
 
 std::shared_ptr<http::RoundTripper> Session::Transport(bool verifyCertificates) {
     auto& made = verifyCertificates ? verifying_ : trusting_;
