@@ -439,7 +439,7 @@ TEST_F(CoreConfigTest, StoresCanBeSharedBetweenThreads) {
     auto file = parse(ReadFile(cfPath()));
     EXPECT_EQ(file["AccessToken"], repo->CFConfig().UAAToken()) << "the last save and memory agree";
     EXPECT_EQ(file["Extra"], true);
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
 // Broken files never crash the store and never lose what they held: a file that is
