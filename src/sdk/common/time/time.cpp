@@ -5,45 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "sdk/common/time/civil.h"
 #include "sdk/common/time/local_time.h"
 
 namespace types {
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-Civil civilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysIn(std::int64_t y, unsigned m) {
-    static constexpr unsigned k[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : k[m - 1];
-}
+using timeutil::Civil;
+using timeutil::DaysFromCivil;
+using timeutil::CivilFromDays;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -145,7 +116,7 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
         !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second)) {
         return bad();
     }
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysIn(year, static_cast<unsigned>(month)) ||
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > timeutil::DaysInMonth(year, static_cast<unsigned>(month)) ||
         hour > 23 || minute > 59 || second > 59) {
         return Fail("date-time \"" + std::string(s) + "\" is out of range");
     }
@@ -177,7 +148,7 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
         return bad();
     }
     if (pos != s.size()) return bad();
-    std::int64_t local = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+    std::int64_t local = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                          hour * 3600 + minute * 60 + second;
     return FromUnix(local - offset, nanos, offset);
 }
@@ -186,7 +157,7 @@ Result<std::string> Time::FormatRFC3339Nano() const {
     std::int64_t local = seconds_ + offset_;
     std::int64_t days = floorDiv(local, 86400);
     std::int64_t secs = local - days * 86400;
-    Civil c = civilFromDays(days);
+    Civil c = CivilFromDays(days);
     if (c.year < 0 || c.year > 9999) return Fail("date-time year outside of range [0,9999]");
     std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, secs / 3600,
                                   secs / 60 % 60, secs % 60);

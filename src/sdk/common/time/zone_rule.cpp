@@ -2,56 +2,29 @@
 
 #include <cctype>
 
+#include "sdk/common/time/civil.h"
+
 namespace timeutil {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 std::int64_t floorDays(std::int64_t seconds) { return seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400); }
-
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
 
 // Seconds since the epoch, in the clock's own reckoning, at which the change falls in year y.
 std::int64_t changeAt(const ZoneChange& c, std::int64_t y) {
     std::int64_t day = 0;
     switch (c.kind) {
         case ZoneChange::JulianNoLeap:
-            day = daysFromCivil(y, 1, 1) + c.day - 1 + (leap(y) && c.day >= 60 ? 1 : 0);
+            day = DaysFromCivil(y, 1, 1) + c.day - 1 + (IsLeapYear(y) && c.day >= 60 ? 1 : 0);
             break;
         case ZoneChange::DayOfYear:
-            day = daysFromCivil(y, 1, 1) + c.day;
+            day = DaysFromCivil(y, 1, 1) + c.day;
             break;
         case ZoneChange::MonthWeekDay: {
-            const std::int64_t first = daysFromCivil(y, static_cast<unsigned>(c.month), 1);
+            const std::int64_t first = DaysFromCivil(y, static_cast<unsigned>(c.month), 1);
             const int firstWeekday = static_cast<int>(((first % 7) + 11) % 7);  // 1970-01-01 was a Thursday
             int dom = 1 + (c.weekday - firstWeekday + 7) % 7 + (c.week - 1) * 7;
-            const int last = static_cast<int>(daysInMonth(y, static_cast<unsigned>(c.month)));
+            const int last = static_cast<int>(DaysInMonth(y, static_cast<unsigned>(c.month)));
             while (dom > last) dom -= 7;
             day = first + dom - 1;
             break;
@@ -164,9 +137,7 @@ std::optional<ZoneRule> ParseZoneRule(std::string_view text) {
 LocalClock ApplyZoneRule(const ZoneRule& rule, std::int64_t unixSeconds) {
     bool dst = false;
     if (rule.hasDst) {
-        std::int64_t year = 0;
-        unsigned month = 0, day = 0;
-        civilFromDays(floorDays(unixSeconds + rule.offset), year, month, day);
+        const std::int64_t year = CivilFromDays(floorDays(unixSeconds + rule.offset)).year;
         // The start is told in standard time, the end in daylight time.
         const std::int64_t start = changeAt(rule.dstStart, year) - rule.offset;
         const std::int64_t end = changeAt(rule.dstEnd, year) - rule.dstOffset;
@@ -178,9 +149,7 @@ LocalClock ApplyZoneRule(const ZoneRule& rule, std::int64_t unixSeconds) {
     const std::int64_t local = unixSeconds + out.offsetSeconds;
     const std::int64_t days = floorDays(local);
     const std::int64_t secs = local - days * 86400;
-    std::int64_t year = 0;
-    unsigned month = 0, day = 0;
-    civilFromDays(days, year, month, day);
+    const auto [year, month, day] = CivilFromDays(days);
     std::tm& tm = out.fields;
     tm.tm_year = static_cast<int>(year - 1900);
     tm.tm_mon = static_cast<int>(month) - 1;
@@ -189,7 +158,7 @@ LocalClock ApplyZoneRule(const ZoneRule& rule, std::int64_t unixSeconds) {
     tm.tm_min = static_cast<int>(secs / 60 % 60);
     tm.tm_sec = static_cast<int>(secs % 60);
     tm.tm_wday = static_cast<int>(((days % 7) + 11) % 7);
-    tm.tm_yday = static_cast<int>(days - daysFromCivil(year, 1, 1));
+    tm.tm_yday = static_cast<int>(days - DaysFromCivil(year, 1, 1));
     tm.tm_isdst = dst ? 1 : 0;
     return out;
 }
