@@ -10,10 +10,10 @@
 namespace {
 
 
-using testing_helpers::RunOptions;
+using testsupport::RunOptions;
 
 // An environment without any configuration, in English.
-RunOptions noConfig(const testing_helpers::ScopedTempDir& home) {
+RunOptions noConfig(const testsupport::ScopedTempDir& home) {
     RunOptions o;
     o.env["NUVRACLOUD_CONFIG_HOME"] = home.file("missing-config-dir");
     o.env["LANG"] = "en_US.UTF-8";
@@ -26,20 +26,20 @@ RunOptions noConfig(const testing_helpers::ScopedTempDir& home) {
 }
 
 TEST(Entry, HandshakePrintsTheMetadataByteForByte) {
-    testing_helpers::ScopedTempDir home;
-    auto r = testing_helpers::Run({"SendMetadata"}, noConfig(home));
+    testsupport::ScopedTempDir home;
+    auto r = testsupport::Run({"SendMetadata"}, noConfig(home));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/src/as/plugin/testdata/metadata.json"));
+    EXPECT_EQ(r.out, testsupport::ReadFile(std::string(AS_SOURCE_DIR) + "/src/as/plugin/testdata/metadata.json"));
     EXPECT_EQ(r.err, "");
 }
 
 TEST(Entry, OnlyTheExactSingleWordIsTheHandshake) {
-    testing_helpers::ScopedTempDir home;
+    testsupport::ScopedTempDir home;
     const std::string refusal = "FAILED\nPlease log in before operating auto-scaling policy.\n\n";
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"sendmetadata"}, {"SendMetadata", "x"}, {}, {"help"}, {"--version"}, {"policy-show", "x"}}) {
         SCOPED_TRACE(args.empty() ? "<none>" : args[0]);
-        auto r = testing_helpers::Run(args, noConfig(home));
+        auto r = testsupport::Run(args, noConfig(home));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, refusal);
@@ -47,21 +47,21 @@ TEST(Entry, OnlyTheExactSingleWordIsTheHandshake) {
 }
 
 TEST(Entry, ColourBytesFollowTheEnvironmentEvenIntoAPipe) {
-    testing_helpers::ScopedTempDir home;
+    testsupport::ScopedTempDir home;
     auto o = noConfig(home);
     o.env["NUVRACLOUD_COLOR"] = "true";
-    auto r = testing_helpers::Run({"policy-show", "x"}, o);
+    auto r = testsupport::Run({"policy-show", "x"}, o);
     EXPECT_EQ(r.err, "\x1b[31;1mFAILED\x1b[0m\nPlease log in before operating auto-scaling policy.\n\n");
     o.env["NUVRACLOUD_COLOR"] = "";
     o.env["SKYLOOM_COLOR"] = "false";
-    r = testing_helpers::Run({"policy-show", "x"}, o);
+    r = testsupport::Run({"policy-show", "x"}, o);
     EXPECT_EQ(r.err, "FAILED\nPlease log in before operating auto-scaling policy.\n\n");
 }
 
 // On a terminal colour is on unless NO_COLOR (non-empty) or TERM=dumb asks otherwise;
 // the plugin's own variables, when set, decide over both.
 TEST(Entry, NoColorAndDumbTerminalTurnColourOffOnATerminal) {
-    testing_helpers::ScopedTempDir home;
+    testsupport::ScopedTempDir home;
     const std::string coloured = "\x1b[31;1mFAILED\x1b[0m\nPlease log in before operating auto-scaling policy.\n\n";
     const std::string plain = "FAILED\nPlease log in before operating auto-scaling policy.\n\n";
     using Env = std::map<std::string, std::optional<std::string>>;
@@ -87,7 +87,7 @@ TEST(Entry, NoColorAndDumbTerminalTurnColourOffOnATerminal) {
         o.env["TERM"] = std::nullopt;
         o.env["NO_COLOR"] = std::nullopt;
         for (const auto& [k, v] : c.env) o.env[k] = v;
-        auto r = testing_helpers::Run({"policy-show", "x"}, o);
+        auto r = testsupport::Run({"policy-show", "x"}, o);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.colour ? coloured : plain);
     }

@@ -10,11 +10,11 @@
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::RunOptions;
-using testing_helpers::RunResult;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::RunOptions;
+using testsupport::RunResult;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 constexpr const char* kLoginRefusal = "Please log in before operating auto-scaling policy.";
 constexpr const char* kTargetRefusal = "Please target a space first.";
@@ -25,7 +25,7 @@ nlohmann::json cfFile(bool token, bool space) {
                      {"Target", "http://127.0.0.1:9"},
                      {"APIVersion", "3.100.0"},
                      {"AuthorizationEndpoint", "http://127.0.0.1:9"},
-                     {"AccessToken", token ? token_fixtures::Token(R"({"user_name": "ann"})") : ""},
+                     {"AccessToken", token ? testsupport::Token(R"({"user_name": "ann"})") : ""},
                      {"RefreshToken", token ? "refresh" : ""}};
     if (space) f["SpaceFields"] = {{"GUID", "space-guid"}, {"Name", "dev"}, {"AllowSSH", true}};
     return f;
@@ -37,7 +37,7 @@ protected:
         RunOptions opts;
         opts.env["NUVRACLOUD_CONFIG_HOME"] = tmp.path();
         opts.env["AS_SERVER"] = "http://127.0.0.1:9";
-        return testing_helpers::Run(args, opts);
+        return testsupport::Run(args, opts);
     }
     void writeHostFiles(bool token, bool space) {
         WriteFile(tmp.file("config.json"), R"({"SDKVersion": "0.3.0", "Locale": "en_US"})");
@@ -113,15 +113,15 @@ TEST_F(ExecutableContextTest, PermissionDeniedIsAConfigurationError) {
         // Root reads any file: run the executable as an unprivileged user instead.
         if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root privileges";
         ::chmod(tmp.path().c_str(), 0755);
-        r = testing_helpers::RunProgram(
+        r = testsupport::RunProgram(
             "/usr/bin/setpriv",
-            {"--reuid=65534", "--regid=65534", "--clear-groups", testing_helpers::BinaryPath(), "policy-show", "x"},
+            {"--reuid=65534", "--regid=65534", "--clear-groups", testsupport::BinaryPath(), "policy-show", "x"},
             opts);
         if (r.status == 126 || r.status == 127 || r.err.find("setpriv") != std::string::npos) {
             GTEST_SKIP() << "cannot run the executable as another user here: " << r.err;
         }
     } else {
-        r = testing_helpers::Run({"policy-show", "x"}, opts);
+        r = testsupport::Run({"policy-show", "x"}, opts);
     }
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "configuration error: open " + path + ": permission denied\n");
@@ -151,7 +151,7 @@ TEST_F(ExecutableContextTest, BrokenHostFilesNeverCrashNorShrink) {
             WriteFile(dir.file(file), content);
             RunOptions opts;
             opts.env["NUVRACLOUD_CONFIG_HOME"] = dir.path();
-            auto r = testing_helpers::Run({"policy-show", "x"}, opts);
+            auto r = testsupport::Run({"policy-show", "x"}, opts);
             EXPECT_LT(r.status, 2) << "no crash: " << r.out << r.err;
             EXPECT_EQ(ReadFile(dir.file(file)), content);
         }

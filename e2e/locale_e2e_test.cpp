@@ -9,16 +9,16 @@
 
 namespace {
 
-using testing_helpers::PluginTranslation;
+using testsupport::PluginTranslation;
 
 // The plugin's language reaches the handshake: descriptions are translated, usage
 // lines and names are not.
 TEST(PluginLocale, HandshakeDescribesCommandsInTheSystemLanguage) {
     auto metadata = [](const char* lang) {
-        testing_helpers::RunOptions opts;
+        testsupport::RunOptions opts;
         opts.env = {{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt},
                     {"LANG", std::string(lang)}};
-        auto r = testing_helpers::Run({"SendMetadata"}, opts);
+        auto r = testsupport::Run({"SendMetadata"}, opts);
         EXPECT_EQ(r.status, 0) << r.err;
         return nlohmann::json::parse(r.out);
     };
@@ -50,22 +50,22 @@ TEST(PluginLocale, HostSettingWinsOverTheSystemLocaleEndToEnd) {
     };
     const Case cases[] = {{"fr_FR", "fr_FR", "fr_FR"}, {"ja_JP", "ja_JA", "ja_JP"}, {"de-DE", "de_DE", "de_DE"}};
     for (const auto& c : cases) {
-        testing_helpers::ScopedTempDir home;
-        testing_helpers::WriteFile(home.file("config.json"), std::string(R"({"Locale": ")") + c.setting + "\"}");
-        testing_helpers::RunOptions opts;
+        testsupport::ScopedTempDir home;
+        testsupport::WriteFile(home.file("config.json"), std::string(R"({"Locale": ")") + c.setting + "\"}");
+        testsupport::RunOptions opts;
         opts.env = {{"NUVRACLOUD_CONFIG_HOME", home.path()}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt},
                     {"LANGUAGE", std::nullopt}, {"LANG", "ko_KR.UTF-8"}};
 
-        auto meta = testing_helpers::Run({"SendMetadata"}, opts);
+        auto meta = testsupport::Run({"SendMetadata"}, opts);
         ASSERT_EQ(meta.status, 0) << c.setting << meta.err;
         const std::string show = "Display the auto-scaling policy of an application";
         EXPECT_EQ(nlohmann::json::parse(meta.out)["Commands"][0]["Description"], PluginTranslation(c.pluginLocale, show))
             << c.setting;
 
         // Not logged in: the host layer's FAILED and the plugin's refusal, both in the setting's language.
-        auto run = testing_helpers::Run({"policy-show", "myapp"}, opts);
+        auto run = testsupport::Run({"policy-show", "myapp"}, opts);
         EXPECT_EQ(run.status, 1) << c.setting;
-        auto hostDoc = nlohmann::json::parse(testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/sdk/" +
+        auto hostDoc = nlohmann::json::parse(testsupport::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/sdk/" +
                                                                        c.hostLocale + ".all.json"));
         std::string failed;
         for (const auto& e : hostDoc) {

@@ -25,8 +25,8 @@
 namespace {
 
 using nlohmann::json;
-using testing_helpers::ReadFile;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // True when some open file description other than the caller's holds the flock.
 bool lockedElsewhere(const std::string& lockPath) {
@@ -131,16 +131,16 @@ protected:
 
     // Starts policy-show, which must refresh, while the test holds the lock; returns
     // once the run waits for the lock, still holding it. `whileHeld` runs then.
-    testing_helpers::RunResult runAgainstTheHeldLock(const std::function<void()>& whileHeld) {
+    testsupport::RunResult runAgainstTheHeldLock(const std::function<void()>& whileHeld) {
         int held = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_GE(held, 0);
         EXPECT_EQ(::flock(held, LOCK_EX), 0);
 
         std::promise<pid_t> started;
-        testing_helpers::RunOptions o;
+        testsupport::RunOptions o;
         o.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()}, {"AS_SERVER", server_.url()}, {"NUVRACLOUD_COLOR", "false"}};
         o.started = [&](pid_t pid) { started.set_value(pid); };
-        auto run = std::async(std::launch::async, [&] { return testing_helpers::Run({"policy-show", "myapp"}, o); });
+        auto run = std::async(std::launch::async, [&] { return testsupport::Run({"policy-show", "myapp"}, o); });
         const pid_t pid = started.get_future().get();
 
         // The handshake: the run has the lock file open, so it is inside its wait
@@ -158,7 +158,7 @@ protected:
         return run.get();
     }
 
-    testing_helpers::ScopedTempDir home_;
+    testsupport::ScopedTempDir home_;
     std::mutex mu_;
     std::vector<std::string> policyAuth_;
     std::vector<std::string> tokenBodies_;
@@ -166,7 +166,7 @@ protected:
     std::atomic<bool> heldDuringRefresh_{false};
     std::atomic<bool> savedBeforeRelease_{false};
     std::vector<std::thread> waiters_;
-    loopback::Server server_;  // last: stopped before what its handlers use goes away
+    testsupport::Server server_;  // last: stopped before what its handlers use goes away
 };
 
 // Released unchanged: the run refreshes once, holding the lock through the refresh
@@ -203,7 +203,7 @@ using RefreshOnAFullDisk = RefreshLock;
 
 TEST_F(RefreshOnAFullDisk, NoRefreshTokenIsSpentAndTheNextRunRefreshes) {
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
-    auto probe = testing_helpers::RunProgram("/usr/bin/unshare", {"-m", "true"});
+    auto probe = testsupport::RunProgram("/usr/bin/unshare", {"-m", "true"});
     if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
 
     const std::string out = home_.file("out");
@@ -222,10 +222,10 @@ TEST_F(RefreshOnAFullDisk, NoRefreshTokenIsSpentAndTheNextRunRefreshes) {
         "$BIN" policy-show myapp >"$OUT/2.out" 2>"$OUT/2.err"; echo $? >"$OUT/2.status"
         cp "$CFDIR/config.json" "$OUT/2.cf"
     )";
-    testing_helpers::RunOptions o;
+    testsupport::RunOptions o;
     o.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()}, {"AS_SERVER", server_.url()}, {"NUVRACLOUD_COLOR", "false"},
-             {"CFDIR", home_.file(".cf")}, {"SAVED", saved}, {"OUT", out}, {"BIN", testing_helpers::BinaryPath()}};
-    auto r = testing_helpers::RunProgram("/usr/bin/unshare", {"-m", "sh", "-c", script}, o);
+             {"CFDIR", home_.file(".cf")}, {"SAVED", saved}, {"OUT", out}, {"BIN", testsupport::BinaryPath()}};
+    auto r = testsupport::RunProgram("/usr/bin/unshare", {"-m", "sh", "-c", script}, o);
     ASSERT_EQ(r.status, 0) << r.err;
 
     EXPECT_EQ(ReadFile(out + "/1.status"), "1\n");

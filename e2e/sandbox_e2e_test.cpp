@@ -39,10 +39,10 @@
 namespace {
 
 using nlohmann::json;
-using testing_helpers::ReadFile;
-using testing_helpers::RunResult;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -96,7 +96,7 @@ protected:
         // English unless the test asks otherwise: the plugin would take the system's.
         std::vector<std::string> args{"login", "--config-home", ConfigHome(), "--url", URL(), "--locale", "en_US"};
         args.insert(args.end(), extra.begin(), extra.end());
-        auto r = testing_helpers::RunProgram(AS_SANDBOX_BINARY, args);
+        auto r = testsupport::RunProgram(AS_SANDBOX_BINARY, args);
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
@@ -111,14 +111,14 @@ protected:
     // The plugin with this test's configuration home and the sandbox as its service.
     RunResult Run(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
                   const std::string& input = "") {
-        testing_helpers::RunOptions o;
+        testsupport::RunOptions o;
         o.env = {{"NUVRACLOUD_CONFIG_HOME", ConfigHome()},
                  {"AS_SERVER", URL()},
                  {"TZ", "UTC"},
                  {"NUVRACLOUD_COLOR", "false"}};
         for (auto& [k, v] : env) o.env[k] = v;
         o.stdinData = input;
-        return testing_helpers::Run(args, o);
+        return testsupport::Run(args, o);
     }
 
     std::string WritePolicy(const std::string& name, const std::string& content) {
@@ -386,7 +386,7 @@ TEST_F(Refresh, KilledRunsNeverLeaveABrokenFile) {
     };
     auto runFor = [&](std::chrono::microseconds life) {
         pid_t pid = 0;
-        std::string bin = testing_helpers::BinaryPath();
+        std::string bin = testsupport::BinaryPath();
         std::vector<std::string> envs{"NUVRACLOUD_CONFIG_HOME=" + ConfigHome(), "AS_SERVER=" + URL(), "LANG=C.UTF-8",
                                       "HOME=/nonexistent-home", "NUVRACLOUD_COLOR=false"};
         std::vector<char*> envp;
@@ -469,13 +469,13 @@ TEST_F(EndToEnd, OddHostFilesFailFastAndTheHandshakeIgnoresThem) {
     std::filesystem::create_directories(home + "/.cf");
     ASSERT_EQ(::mkfifo((home + "/config.json").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", (home + "/.cf/config.json").c_str()), 0);
-    testing_helpers::RunOptions o;
+    testsupport::RunOptions o;
     o.env = {{"NUVRACLOUD_CONFIG_HOME", home}};
     auto start = std::chrono::steady_clock::now();
-    auto meta = testing_helpers::Run({"SendMetadata"}, o);
+    auto meta = testsupport::Run({"SendMetadata"}, o);
     EXPECT_EQ(meta.status, 0) << meta.err;
-    EXPECT_EQ(meta.out, testing_helpers::Run({"SendMetadata"}).out);
-    auto r = testing_helpers::Run({"policy-show", "myapp"}, o);
+    EXPECT_EQ(meta.out, testsupport::Run({"SendMetadata"}).out);
+    auto r = testsupport::Run({"policy-show", "myapp"}, o);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "configuration error: read " + home + "/config.json: not a regular file\n");
@@ -500,10 +500,10 @@ TEST_F(Refresh, TokenSaveRefusesALinkToAnotherUsersFile) {
     for (const std::string& p : {home, home + "/.cf", home + "/config.json"}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0);
     ::chmod(dir_.path().c_str(), 0755);
 
-    testing_helpers::RunOptions o;
+    testsupport::RunOptions o;
     o.env = {{"NUVRACLOUD_CONFIG_HOME", home}, {"AS_SERVER", URL()}, {"NUVRACLOUD_COLOR", "false"}};
-    auto r = testing_helpers::RunProgram("/usr/bin/setpriv",
-                                         {"--reuid=65534", "--regid=65534", "--clear-groups", testing_helpers::BinaryPath(), "policy-show",
+    auto r = testsupport::RunProgram("/usr/bin/setpriv",
+                                         {"--reuid=65534", "--regid=65534", "--clear-groups", testsupport::BinaryPath(), "policy-show",
                                           "billing-api"},
                                          o);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -577,7 +577,7 @@ TEST_F(EndToEnd, SelfSignedCertificateIsRefusedUntilSSLValidationIsSkipped) {
 TEST_F(EndToEnd, RefusedConnectionsEndWithTheTip) {
     ASSERT_NO_FATAL_FAILURE(StartSandbox());
     // The application is found; the auto-scaling service is where nothing listens.
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());
     auto r = Run({"policy-show", "billing-api"}, {{"AS_SERVER", nowhere}});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, StartsWith("FAILED\nError when trying to get auto-scaling policy of application "
@@ -597,12 +597,12 @@ TEST_F(EndToEnd, RefusedConnectionsEndWithTheTip) {
 class ThroughProxy : public EndToEnd {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(loopback::TinyProxy::Available()) << "tinyproxy is missing: scripts/setup installs tinyproxy-bin";
-        proxy_ = std::make_unique<loopback::TinyProxy>(proxyDir_.path());
+        ASSERT_TRUE(testsupport::TinyProxy::Available()) << "tinyproxy is missing: scripts/setup installs tinyproxy-bin";
+        proxy_ = std::make_unique<testsupport::TinyProxy>(proxyDir_.path());
         ASSERT_TRUE(proxy_->running()) << "tinyproxy did not start; log: " << proxy_->log();
     }
     ScopedTempDir proxyDir_;
-    std::unique_ptr<loopback::TinyProxy> proxy_;
+    std::unique_ptr<testsupport::TinyProxy> proxy_;
 };
 
 TEST_F(ThroughProxy, PlainRequestsGoThroughTheProxy) {
@@ -625,7 +625,7 @@ TEST_F(ThroughProxy, HttpsIsTunnelledThroughTheProxy) {
 TEST_F(ThroughProxy, UnreachableProxyEndsWithTheTip) {
     ASSERT_NO_FATAL_FAILURE(StartSandbox());
     auto r = Run({"policy-show", "billing-api"},
-                 {{"http_proxy", "http://127.0.0.1:" + std::to_string(loopback::FreePort())}});
+                 {{"http_proxy", "http://127.0.0.1:" + std::to_string(testsupport::FreePort())}});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, StartsWith("FAILED\nGet \"" + URL() + "/v2/spaces/"));
     EXPECT_THAT(r.err, EndsWith("\n" + kTip + "\n\n"));
@@ -736,15 +736,15 @@ bool IsStaticExecutable(const std::string& path) {
 
 bool UnderTestIsTheNormalBuild() {
     const char* emulator = std::getenv("AS_TEST_EMULATOR");
-    return testing_helpers::BinaryPath() == AS_BINARY && !(emulator && *emulator);
+    return testsupport::BinaryPath() == AS_BINARY && !(emulator && *emulator);
 }
 
 TEST_F(EndToEnd, TheHandshakeIsTheNormalBuildsByteForByte) {
     if (UnderTestIsTheNormalBuild()) GTEST_SKIP() << "the executable under test is the normal build";
-    auto normal = testing_helpers::RunProgram(AS_BINARY, {"SendMetadata"});
+    auto normal = testsupport::RunProgram(AS_BINARY, {"SendMetadata"});
     ASSERT_EQ(normal.status, 0);
     ASSERT_FALSE(normal.out.empty());
-    auto r = testing_helpers::Run({"SendMetadata"});
+    auto r = testsupport::Run({"SendMetadata"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, normal.out);
     EXPECT_EQ(r.err, normal.err);
@@ -759,15 +759,15 @@ TEST_F(EndToEnd, TheStaticExecutableRunsInAnAlmostEmptyRoot) {
     if (::geteuid() != 0 || ::access("/usr/sbin/chroot", X_OK) != 0) GTEST_SKIP() << "needs root and chroot";
     const char* emulator = std::getenv("AS_TEST_EMULATOR");
     const bool emulated = emulator && *emulator;
-    if (!IsStaticExecutable(testing_helpers::BinaryPath())) GTEST_SKIP() << "not a static executable";
+    if (!IsStaticExecutable(testsupport::BinaryPath())) GTEST_SKIP() << "not a static executable";
     if (emulated && !IsStaticExecutable(emulator)) GTEST_SKIP() << "the emulator is not a static executable";
 
-    const auto cert = loopback::MakeCert(dir_.path(), "service", {"as-sandbox.test", "127.0.0.1"});
+    const auto cert = testsupport::MakeCert(dir_.path(), "service", {"as-sandbox.test", "127.0.0.1"});
     ASSERT_NO_FATAL_FAILURE(StartSandbox({"--tls", "--cert", cert.cert, "--key", cert.key}, {"--ca-cert", cert.cert}));
     const std::string root = dir_.file("root");
     const std::string named = "https://as-sandbox.test:" + std::to_string(Port());
     std::filesystem::create_directories(root);
-    std::filesystem::copy_file(testing_helpers::BinaryPath(), root + "/auto-scaling");
+    std::filesystem::copy_file(testsupport::BinaryPath(), root + "/auto-scaling");
     if (emulated) std::filesystem::copy_file(emulator, root + "/emulator");
     WriteFile(root + "/etc/hosts", "127.0.0.1 localhost as-sandbox.test\n::1 localhost\n");
     WriteFile(root + "/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
@@ -789,11 +789,11 @@ TEST_F(EndToEnd, TheStaticExecutableRunsInAnAlmostEmptyRoot) {
         if (emulated) all.push_back("/emulator");
         all.push_back("/auto-scaling");
         all.insert(all.end(), args.begin(), args.end());
-        testing_helpers::RunOptions o;
+        testsupport::RunOptions o;
         o.env = {{"NUVRACLOUD_CONFIG_HOME", "/config"}, {"AS_SERVER", named}, {"NUVRACLOUD_COLOR", "false"}};
-        return testing_helpers::RunProgram("/usr/sbin/chroot", all, o);
+        return testsupport::RunProgram("/usr/sbin/chroot", all, o);
     };
-    auto normal = testing_helpers::RunProgram(AS_BINARY, {"SendMetadata"});
+    auto normal = testsupport::RunProgram(AS_BINARY, {"SendMetadata"});
     auto handshake = inRoot({"SendMetadata"});
     EXPECT_EQ(handshake.status, 0) << handshake.err;
     EXPECT_EQ(handshake.out, normal.out);

@@ -7,13 +7,13 @@
 #include "testing/helpers.h"
 #include "testing/plugin_runs.h"
 
-namespace as::commands::e2e {
+namespace testsupport {
 namespace {
 
 TEST_F(CommandsE2ETest, RefreshFailureShowsTheTokenServiceTextEscaped) {
-    nlohmann::json cf = nlohmann::json::parse(testing_helpers::ReadFile(home_.file(".cf/config.json")));
+    nlohmann::json cf = nlohmann::json::parse(testsupport::ReadFile(home_.file(".cf/config.json")));
     cf["AuthorizationEndpoint"] = services_.url();
-    testing_helpers::WriteFile(home_.file(".cf/config.json"), cf.dump());
+    testsupport::WriteFile(home_.file(".cf/config.json"), cf.dump());
     services_.Set("GET", kPolicyPath, {401, R"({"error":"expired"})"});
     services_.Set("POST", "/oauth/token",
                   {500, R"({"error":"server\r_error","error_description":"down\u001b]0;pwned\u0007"})"});
@@ -30,4 +30,4 @@ TEST_F(CommandsE2ETest, RefreshFailureShowsTheTokenServiceTextEscaped) {
 }
 
 }  // namespace
-}  // namespace as::commands::e2e
+}  // namespace testsupport

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzzing::TakeSelector(text) % 2 == 0) {
         token = std::string(text);
     } else {
-        token = token_fixtures::Token(text);
+        token = testsupport::Token(text);
         auto payload = core_config::DecodeTokenPayload(token);
         FUZZ_CHECK(payload.has_value());
         FUZZ_CHECK(*payload == text);

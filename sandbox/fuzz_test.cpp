@@ -188,7 +188,7 @@ TEST_F(Fuzz, MalformedAndMutatedRequestsNeverBreakTheSandbox) {
     auto alive = Client().Get("/v2/info");
     ASSERT_TRUE(alive);
     EXPECT_EQ(alive->status, 200);
-    auto state = ParseWorld(testing_helpers::ReadFile(StatePath()));
+    auto state = ParseWorld(testsupport::ReadFile(StatePath()));
     EXPECT_TRUE(state) << state.error().Text();
     RecordProperty("rounds", rounds);
 }

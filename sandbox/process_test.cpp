@@ -15,11 +15,11 @@ using nlohmann::json;
 using testing::AppPath;
 using testing::Body;
 using testing::Child;
-using testing_helpers::ReadFile;
-using testing_helpers::RunProgram;
-using testing_helpers::ScopedTempDir;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::ScopedTempDir;
 
-testing_helpers::RunResult sandboxCommand(const std::vector<std::string>& args) {
+testsupport::RunResult sandboxCommand(const std::vector<std::string>& args) {
     return RunProgram(AS_SANDBOX_BINARY, args);
 }
 

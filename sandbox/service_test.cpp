@@ -537,11 +537,11 @@ TEST(StateFile, DocumentsReadBackAsWrittenAndBadOnesAreRefused) {
 
 TEST_F(Service, StateFileThatDoesNotReadIsLeftAlone) {
     Stop();
-    testing_helpers::WriteFile(StatePath(), R"({"format":1,"tokenKey":"zz"})");
+    testsupport::WriteFile(StatePath(), R"({"format":1,"tokenKey":"zz"})");
     auto st = StateStore::Open(StatePath());
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().Text().find("is not usable"), std::string::npos) << st.error().Text();
-    EXPECT_EQ(testing_helpers::ReadFile(StatePath()), R"({"format":1,"tokenKey":"zz"})");
+    EXPECT_EQ(testsupport::ReadFile(StatePath()), R"({"format":1,"tokenKey":"zz"})");
 }
 
 TEST_F(Service, FailedSaveChangesNothing) {
@@ -561,7 +561,7 @@ TEST_F(Service, FailedSaveChangesNothing) {
 // --- binding -------------------------------------------------------------------------
 
 TEST(ServerBinding, RefusesNonLoopbackAddressesUnlessAllowed) {
-    testing_helpers::ScopedTempDir dir;
+    testsupport::ScopedTempDir dir;
     auto store = StateStore::Open(dir.file("state.json"));
     ASSERT_TRUE(store);
     for (const char* host : {"0.0.0.0", "::", "192.0.2.10"}) {
@@ -583,7 +583,7 @@ TEST(ServerBinding, RefusesNonLoopbackAddressesUnlessAllowed) {
 }
 
 TEST(ServerBinding, ServesHttpsWithAGeneratedCertificateKeptAcrossRestarts) {
-    testing_helpers::ScopedTempDir dir;
+    testsupport::ScopedTempDir dir;
     auto store = StateStore::Open(dir.file("state.json"));
     ASSERT_TRUE(store);
     ServerOptions o;
@@ -595,8 +595,8 @@ TEST(ServerBinding, ServesHttpsWithAGeneratedCertificateKeptAcrossRestarts) {
         auto s = Server::Start(**store, o);
         ASSERT_TRUE(s) << s.error().Text();
         EXPECT_EQ((*s)->url(), "https://127.0.0.1:" + std::to_string((*s)->port()));
-        if (round == 0) firstCert = testing_helpers::ReadFile(o.certFile);
-        EXPECT_EQ(testing_helpers::ReadFile(o.certFile), firstCert);
+        if (round == 0) firstCert = testsupport::ReadFile(o.certFile);
+        EXPECT_EQ(testsupport::ReadFile(o.certFile), firstCert);
 
         httplib::SSLClient verifying("127.0.0.1", (*s)->port());
         verifying.enable_server_certificate_verification(true);

@@ -97,7 +97,7 @@ protected:
         return {{"Authorization", token}};
     }
 
-    testing_helpers::ScopedTempDir dir;
+    testsupport::ScopedTempDir dir;
     std::atomic<std::int64_t> clock{NowMillis()};  // moved by tests; starts at the seed's time
     ServerOptions options;
     std::unique_ptr<StateStore> store;
@@ -133,7 +133,7 @@ public:
         if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
-            std::string p = testing_helpers::ReadFile(portFile_);
+            std::string p = testsupport::ReadFile(portFile_);
             if (!p.empty() && p.back() == '\n') {
                 port_ = std::stoi(p);
                 return;
@@ -141,7 +141,7 @@ public:
             int st = 0;
             if (::waitpid(pid_, &st, WNOHANG) == pid_) {
                 pid_ = -1;
-                throw std::runtime_error("as-sandbox ended at start: " + testing_helpers::ReadFile(log));
+                throw std::runtime_error("as-sandbox ended at start: " + testsupport::ReadFile(log));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

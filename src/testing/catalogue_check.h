@@ -10,7 +10,7 @@
 
 #include <re2/re2.h>
 
-namespace catalogue_check {
+namespace testsupport {
 
 // The `{{.Name}}` placeholders of a text, each as often as it occurs.
 inline std::multiset<std::string> Placeholders(const std::string& text) {
@@ -231,4 +231,4 @@ inline std::vector<std::string> Problems(std::string_view locale, const std::str
     return found;
 }
 
-}  // namespace catalogue_check
+}  // namespace testsupport

@@ -23,7 +23,7 @@
 #include "testing/helpers.h"
 #include "testing/recording_transport.h"
 
-namespace testing_helpers {
+namespace testsupport {
 
 // Request targets of the application app-guid, and the application query's start.
 inline constexpr const char* kAppsQuery = "/v2/spaces/space-guid/apps?q=name%3A";
@@ -32,7 +32,7 @@ inline constexpr const char* kStatusPath = "/v1/autoscaler/apps/app-guid/policy/
 inline constexpr const char* kHistoryPath = "/v1/autoscaler/apps/app-guid/scalinghistory";
 inline constexpr const char* kDefaultsPath = "/settings/policy/default";
 
-class FakeCF : public plugin::fakes::CFContextBase {
+class FakeCF : public testsupport::CFContextBase {
 public:
     bool HasTargetedSpace() override { return targetedSpace; }
     models::SpaceFields CurrentSpace() override { return {"space-guid", "dev", false}; }
@@ -58,7 +58,7 @@ public:
     int refreshes = 0;
 };
 
-class FakePluginContext : public plugin::fakes::PluginContextBase {
+class FakePluginContext : public testsupport::PluginContextBase {
 public:
     bool IsLoggedIn() override { return cf.loggedIn; }
     plugin::CFContext& CF() override { return cf; }
@@ -149,4 +149,4 @@ protected:
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
 };
 
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -7,9 +7,9 @@
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin_context.h"
 
-namespace plugin::fakes {
+namespace testsupport {
 
-class CFContextBase : public CFContext {
+class CFContextBase : public plugin::CFContext {
 public:
     bool HasTargetedSpace() override { return false; }
     models::SpaceFields CurrentSpace() override { return {}; }
@@ -38,10 +38,10 @@ public:
     types::Status Save(const configuration::DataInterface&) override { return {}; }
 };
 
-class PluginContextBase : public PluginContext {
+class PluginContextBase : public plugin::PluginContext {
 public:
     bool IsLoggedIn() override { return false; }
-    CFContext& CF() override { return cfBase_; }
+    plugin::CFContext& CF() override { return cfBase_; }
     std::string Trace() override { return {}; }
     bool IsSSLDisabled() override { return false; }
     std::string Locale() override { return {}; }
@@ -77,7 +77,7 @@ public:
 
 private:
     CFContextBase cfBase_;
-    std::unique_ptr<plugin::PluginConfig> config_ = NewPluginConfigFromPersistor(std::make_unique<memoryPersistor>());
+    std::unique_ptr<plugin::PluginConfig> config_ = plugin::NewPluginConfigFromPersistor(std::make_unique<memoryPersistor>());
 };
 
-}  // namespace plugin::fakes
+}  // namespace testsupport

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace testing_helpers {
+namespace testsupport {
 
 ScopedTempDir::ScopedTempDir() {
     const char* base = std::getenv("TMPDIR");
@@ -209,4 +209,4 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     return r;
 }
 
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_helpers {
+namespace testsupport {
 
 // A fresh directory under $TMPDIR, removed with everything in it on destruction.
 class ScopedTempDir {
@@ -90,4 +90,4 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Path of the built executable, or the one AS_TEST_BINARY names.
 std::string BinaryPath();
 
-}  // namespace testing_helpers
+}  // namespace testsupport

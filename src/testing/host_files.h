@@ -10,29 +10,29 @@
 #include "sdk/skyloom/configuration/core_config/core_config.h"
 #include "testing/helpers.h"
 
-namespace as::api::testing {
+namespace testsupport {
 
 class HostFiles {
 public:
     // A logged-in user with a targeted space; `uaaEndpoint` is the token service.
     explicit HostFiles(const std::string& apiEndpoint = "https://api.test",
                        const std::string& uaaEndpoint = "http://127.0.0.1:9") {
-        testing_helpers::WriteFile(
+        testsupport::WriteFile(
             cfPath(), R"({"ConfigVersion": 3, "Target": ")" + apiEndpoint + R"(", "APIVersion": "2.150.0",
   "AuthorizationEndpoint": ")" + uaaEndpoint + R"(", "AccessToken": "bearer old",
   "RefreshToken": "refresh-old", "HostKey": [1, 2], "Unknown": {"kept": true},
   "SpaceFields": {"GUID": "space-guid", "Name": "dev", "AllowSSH": true}})");
-        testing_helpers::WriteFile(mainPath(), R"({"SDKVersion": "0.3.0", "SSLDisabled": false})");
+        testsupport::WriteFile(mainPath(), R"({"SDKVersion": "0.3.0", "SSLDisabled": false})");
     }
 
     void SetSSLDisabled(bool disabled) {
-        testing_helpers::WriteFile(mainPath(), std::string(R"({"SDKVersion": "0.3.0", "SSLDisabled": )") +
+        testsupport::WriteFile(mainPath(), std::string(R"({"SDKVersion": "0.3.0", "SSLDisabled": )") +
                                                    (disabled ? "true" : "false") + "}");
     }
 
     std::string cfPath() const { return dir_.file(".cf/config.json"); }
     std::string mainPath() const { return dir_.file("config.json"); }
-    std::string cfFile() const { return testing_helpers::ReadFile(cfPath()); }
+    std::string cfFile() const { return testsupport::ReadFile(cfPath()); }
 
     // The real token clients over a libcurl transport of their own.
     static plugin::TokenRefreshers defaultRefreshers() {
@@ -53,7 +53,7 @@ public:
     file_helpers::SaveCalls* saveCalls = nullptr;
 
 private:
-    testing_helpers::ScopedTempDir dir_;
+    testsupport::ScopedTempDir dir_;
 };
 
 // A UAA refresher that answers from the test and counts its calls.
@@ -64,4 +64,4 @@ inline plugin::TokenRefresher Answering(types::Result<plugin::RefreshedTokens> a
     };
 }
 
-}  // namespace as::api::testing
+}  // namespace testsupport

@@ -33,7 +33,7 @@
 
 #include "testing/helpers.h"
 
-namespace loopback {
+namespace testsupport {
 
 // 127.0.0.1:`port` (0: any free port, for bind).
 inline sockaddr_in LoopbackAddress(int port = 0) {
@@ -161,7 +161,7 @@ public:
     explicit TinyProxy(const std::string& dir, const std::string& basicAuth = {}) : log_(dir + "/tinyproxy.log") {
         port_ = FreePort();
         std::string conf = dir + "/tinyproxy.conf";
-        testing_helpers::WriteFile(conf, "Port " + std::to_string(port_) +
+        testsupport::WriteFile(conf, "Port " + std::to_string(port_) +
                                              "\nListen 127.0.0.1\nTimeout 30\nMaxClients 8\nAllow 127.0.0.1\n"
                                              "LogLevel Info\nLogFile \"" + log_ + "\"\n" +
                                              (basicAuth.empty() ? std::string() : "BasicAuth " + basicAuth + "\n"));
@@ -187,7 +187,7 @@ public:
     bool running() const { return pid_ > 0 && CanConnect(port_); }
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::string log() const { return testing_helpers::ReadFile(log_); }
+    std::string log() const { return testsupport::ReadFile(log_); }
 
 private:
     std::string log_;
@@ -569,4 +569,4 @@ private:
     int admitted_ = 0;
 };
 
-}  // namespace loopback
+}  // namespace testsupport

@@ -11,7 +11,7 @@
 
 #include "testing/helpers.h"
 
-namespace testing_helpers {
+namespace testsupport {
 
 struct OtherUserFiles {
     static constexpr uid_t kOther = 65534;  // nobody
@@ -43,4 +43,4 @@ struct OtherUserFiles {
     const std::string theirFile = dir.file("their-file");
 };
 
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -7,7 +7,7 @@
 
 #include "testing/helpers.h"
 
-namespace testing_helpers {
+namespace testsupport {
 
 inline std::string PluginTranslation(const std::string& locale, const std::string& id) {
     auto doc = nlohmann::json::parse(ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/" + locale + ".all.json"));
@@ -17,4 +17,4 @@ inline std::string PluginTranslation(const std::string& locale, const std::strin
     return "(no such id)";
 }
 
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -18,9 +18,9 @@
 #include "testing/loopback_servers.h"
 #include "testing/helpers.h"
 
-namespace as::commands::e2e {
+namespace testsupport {
 
-using testing_helpers::RunResult;
+using testsupport::RunResult;
 
 struct Recorded {
     std::string method;
@@ -122,14 +122,14 @@ private:
     std::optional<Answer> appsAnswer_;
     std::vector<Recorded> requests_;
     std::map<std::string, std::string> apps_{{"myapp", "app-guid"}};
-    loopback::Server server_;  // last: stopped before what its handler uses goes away
+    testsupport::Server server_;  // last: stopped before what its handler uses goes away
 };
 
 class CommandsE2ETest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::mkdir(home_.file(".cf").c_str(), 0700);
-        testing_helpers::WriteFile(home_.file("config.json"), R"({"Locale":"en_US"})");
+        testsupport::WriteFile(home_.file("config.json"), R"({"Locale":"en_US"})");
         nlohmann::json cf{
             {"ConfigVersion", 3},
             {"Target", services_.url()},
@@ -140,19 +140,19 @@ protected:
             {"OrganizationFields", {{"GUID", "org-guid"}, {"Name", "org"}}},
             {"SpaceFields", {{"GUID", "space-guid"}, {"Name", "dev"}, {"AllowSSH", false}}},
         };
-        testing_helpers::WriteFile(home_.file(".cf/config.json"), cf.dump());
+        testsupport::WriteFile(home_.file(".cf/config.json"), cf.dump());
     }
 
     RunResult run(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env = {},
                   std::string stdinData = {}) {
-        testing_helpers::RunOptions opts;
+        testsupport::RunOptions opts;
         opts.stdinData = std::move(stdinData);
         opts.env = {{"NUVRACLOUD_CONFIG_HOME", home_.path()},
                     {"AS_SERVER", services_.url()},
                     {"TZ", "UTC"},
                     {"NUVRACLOUD_COLOR", "false"}};
         for (auto& [k, v] : env) opts.env[k] = v;
-        return testing_helpers::Run(args, opts);
+        return testsupport::Run(args, opts);
     }
 
     // A failure: FAILED block on standard error, status 1, nothing on standard output.
@@ -163,12 +163,12 @@ protected:
     }
 
     std::string writeFile(const std::string& name, const std::string& content) {
-        testing_helpers::WriteFile(home_.file(name), content);
+        testsupport::WriteFile(home_.file(name), content);
         return home_.file(name);
     }
 
-    testing_helpers::ScopedTempDir home_;
+    testsupport::ScopedTempDir home_;
     FakeServices services_;
 };
 
-}  // namespace as::commands::e2e
+}  // namespace testsupport

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
-namespace testing_helpers {
+namespace testsupport {
 
 RecordingTransport::~RecordingTransport() { Verify(); }
 
@@ -97,4 +97,4 @@ rest::Client RESTClientOver(std::shared_ptr<RecordingTransport> transport) {
     return c;
 }
 
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "sdk/common/types/error.h"
 #include "sdk/skyloom/http/http.h"
 
-namespace testing_helpers {
+namespace testsupport {
 
 class RecordingTransport : public http::RoundTripper {
 public:
@@ -71,4 +71,4 @@ private:
 // A REST client sending through `transport`.
 rest::Client RESTClientOver(std::shared_ptr<RecordingTransport> transport);
 
-}  // namespace testing_helpers
+}  // namespace testsupport

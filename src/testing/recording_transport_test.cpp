@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-namespace testing_helpers {
+namespace testsupport {
 namespace {
 
 http::Request request(std::string method, std::string_view url) {
@@ -124,4 +124,4 @@ TEST(RecordingTransport, AStubNoRequestUsedFailsTheTest) {
 }
 
 }  // namespace
-}  // namespace testing_helpers
+}  // namespace testsupport

@@ -12,13 +12,13 @@
 #include "as/plugin/i18n/i18n.h"
 #include "testing/helpers.h"
 
-namespace as::commands::testing {
+namespace testsupport {
 
 class EnglishCatalogue {
 public:
     EnglishCatalogue() {
         auto entries = nlohmann::json::parse(
-            testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/en_US.all.json"));
+            testsupport::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/plugin/en_US.all.json"));
         for (const auto& e : entries) catalogue_[e.at("id").get<std::string>()] = e.at("translation").get<std::string>();
         if (catalogue_.size() != 172) throw std::runtime_error("unexpected en_US catalogue size");
     }
@@ -39,4 +39,4 @@ public:
     }};
 };
 
-}  // namespace as::commands::testing
+}  // namespace testsupport

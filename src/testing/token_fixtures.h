@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace token_fixtures {
+namespace testsupport {
 
 inline std::string Base64URL(std::string_view in) {
     static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -28,4 +28,4 @@ inline std::string Token(std::string_view payloadJSON, std::string_view type = "
     return std::string(type) + " eyJhbGciOiJIUzI1NiJ9." + Base64URL(payloadJSON) + ".c2lnbmF0dXJl";
 }
 
-}  // namespace token_fixtures
+}  // namespace testsupport

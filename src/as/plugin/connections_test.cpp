@@ -14,9 +14,9 @@
 
 namespace {
 
-using testing_helpers::NoProxyEnv;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::NoProxyEnv;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 
 // One host for everything, an expired token: the lookup is refused, the token is
 // refreshed, the lookup sent again, the service called. The token request uses
@@ -31,10 +31,10 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sslDisabled ? "SSL disabled" : "certificates checked");
         ScopedTempDir dir;
-        const auto cert = loopback::MakeCert(dir.path(), "api", {"127.0.0.1"});
+        const auto cert = testsupport::MakeCert(dir.path(), "api", {"127.0.0.1"});
         int tokenCalls = 0;
         std::mutex mu;
-        loopback::Server https(cert);
+        testsupport::Server https(cert);
         auto& s = https.server();
         auto authorised = [](const httplib::Request& req, httplib::Response& res) {
             if (req.get_header_value("Authorization") == "bearer new-access") return true;
@@ -60,9 +60,9 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
         https.Start();
         NoProxyEnv noProxy;
         ScopedEnv trusted("SSL_CERT_FILE", cert.cert);
-        loopback::Relay host(https.port());
+        testsupport::Relay host(https.port());
         ScopedEnv service("AS_SERVER", host.url("https"));
-        as::api::testing::HostFiles files(host.url("https"), host.url("https"));
+        testsupport::HostFiles files(host.url("https"), host.url("https"));
         files.SetSSLDisabled(c.sslDisabled);
         {
             plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});

@@ -14,7 +14,7 @@
 
 namespace {
 
-class fakeCF : public plugin::fakes::CFContextBase {
+class fakeCF : public testsupport::CFContextBase {
 public:
     bool HasTargetedSpace() override { return true; }
     models::SpaceFields CurrentSpace() override { return {"guid", "dev", false}; }
@@ -24,7 +24,7 @@ public:
     types::Result<std::string> RefreshUAAToken() override { return types::Fail("no refresh in tests"); }
 };
 
-class fakeContext : public plugin::fakes::PluginContextBase {
+class fakeContext : public testsupport::PluginContextBase {
 public:
     bool IsLoggedIn() override { return loggedIn; }
     plugin::CFContext& CF() override { return cf; }
@@ -43,8 +43,8 @@ struct AppFixture : ::testing::Test {
         const as::i18n::Translator T = as::i18n::Init("en_US");
         fakeContext ctx;
         // Help sends nothing: a transport without answers would fail any request.
-        auto transport = std::make_shared<testing_helpers::RecordingTransport>();
-        auto restClient = std::make_shared<rest::Client>(testing_helpers::RESTClientOver(transport));
+        auto transport = std::make_shared<testsupport::RecordingTransport>();
+        auto restClient = std::make_shared<rest::Client>(testsupport::RESTClientOver(transport));
         auto apps = as::api::NewAppsRepository(restClient, ctx.CF(), "https://api.example.test", "guid",
                                                terminal::Palette(), T);
         auto autoscaling = as::api::NewAutoscalingRepository(restClient, ctx.CF(), "https://ScalingAPI.example.test",
@@ -170,9 +170,9 @@ constexpr const char* kStatusTarget = "/v1/autoscaler/apps/app-guid/policy/statu
 constexpr const char* kOneApp = R"({"total_results":1,"resources":[{"metadata":{"guid":"app-guid"}}]})";
 
 TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
-    testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
+    testsupport::ScopedEnv asServer("AS_SERVER", std::nullopt);
     fakeContext ctx;
-    auto transport = std::make_shared<testing_helpers::RecordingTransport>();
+    auto transport = std::make_shared<testsupport::RecordingTransport>();
     transport->Answer("GET", kAppsTarget, 200, kOneApp);
     transport->Answer("GET", "/v1/autoscaler/apps/app-guid/policy", 200, R"({"instanceMinCount":1,"instanceMaxCount":2})");
     auto r = execute(ctx, {"policy-show", "myapp", "--json"}, transport);
@@ -187,7 +187,7 @@ TEST(Execute, EveryRequestGoesThroughTheGivenTransportToTheRunsEndpoints) {
 }
 
 TEST(Execute, TheExitStatusComesBackFromEveryPath) {
-    testing_helpers::ScopedEnv asServer("AS_SERVER", std::nullopt);
+    testsupport::ScopedEnv asServer("AS_SERVER", std::nullopt);
     struct Answer {
         const char* method;
         const char* target;
@@ -222,7 +222,7 @@ TEST(Execute, TheExitStatusComesBackFromEveryPath) {
         SCOPED_TRACE(c.name);
         fakeContext ctx;
         ctx.loggedIn = c.loggedIn;
-        auto transport = std::make_shared<testing_helpers::RecordingTransport>();
+        auto transport = std::make_shared<testsupport::RecordingTransport>();
         for (const auto& a : c.answers) transport->Answer(a.method, a.target, a.status, a.body);
         auto r = execute(ctx, c.args, transport);
         EXPECT_EQ(r.status, c.status);
@@ -251,11 +251,11 @@ private:
 // The certificate check follows each run's own setting: a process that ran once
 // without it still checks on the next run that asks for it, and the other way round.
 TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
-    testing_helpers::ScopedEnv noProxy1("https_proxy", std::nullopt), noProxy2("HTTPS_PROXY", std::nullopt),
+    testsupport::ScopedEnv noProxy1("https_proxy", std::nullopt), noProxy2("HTTPS_PROXY", std::nullopt),
         noProxy3("all_proxy", std::nullopt), noProxy4("ALL_PROXY", std::nullopt);
-    testing_helpers::ScopedTempDir certDir;
+    testsupport::ScopedTempDir certDir;
     // Self-signed, so that only a run without the check gets an answer.
-    loopback::Server server(loopback::MakeCert(certDir.path(), "api", {"127.0.0.1"}));
+    testsupport::Server server(testsupport::MakeCert(certDir.path(), "api", {"127.0.0.1"}));
     server.server().Get("/v2/spaces/space-guid/apps", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"total_results":0,"resources":[]})", "application/json");
     });
@@ -266,7 +266,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
     as::AutoScalingPlugin autoScaling;
     for (bool disabled : {true, false, true}) {
         SCOPED_TRACE(disabled ? "SSL disabled" : "SSL checked");
-        as::api::testing::HostFiles files(server.url("https"));
+        testsupport::HostFiles files(server.url("https"));
         files.SetSSLDisabled(disabled);
         auto context = files.Context();
         int status = 0;

@@ -47,7 +47,7 @@ std::vector<Entry> readCatalogue(const Set& set, std::string_view locale) {
         ADD_FAILURE() << "missing catalogue " << path;
         return {};
     }
-    auto doc = nlohmann::json::parse(testing_helpers::ReadFile(path), nullptr, false);
+    auto doc = nlohmann::json::parse(testsupport::ReadFile(path), nullptr, false);
     if (doc.is_discarded() || !doc.is_array()) {
         ADD_FAILURE() << path << " is not a JSON array";
         return {};
@@ -85,7 +85,7 @@ TEST_P(CatalogueFiles, MatchesEnglishAndKeepsPlaceholdersAndLayout) {
         const auto& tr = entries[i].translation;
         ASSERT_EQ(entries[i].id, id) << locale << ": entry " << i << " differs from en_US's id";
         SCOPED_TRACE(std::string(locale) + " id: " + id);
-        EXPECT_THAT(catalogue_check::Problems(locale, id, tr), ::testing::IsEmpty()) << "translation: " << tr;
+        EXPECT_THAT(testsupport::Problems(locale, id, tr), ::testing::IsEmpty()) << "translation: " << tr;
         if (id.starts_with("Manage Nuvra Cloud auto-scaling service. ")) {
             EXPECT_TRUE(tr.ends_with(as::kMigrationGuideURL)) << tr;
         }
@@ -99,7 +99,7 @@ TEST_P(CatalogueFiles, EmbeddedAssetIsTheSource) {
     std::string name = std::string(set->assetPrefix) + locale + ".all.json";
     auto asset = set == &kPlugin ? as::resources::Asset(name) : resources::Asset(name);
     ASSERT_TRUE(asset.has_value()) << asset.error().message << " (re-run cmake after adding a catalogue)";
-    EXPECT_EQ(*asset, testing_helpers::ReadFile(path));
+    EXPECT_EQ(*asset, testsupport::ReadFile(path));
 }
 
 std::vector<CatalogueCase> allLocales() {
@@ -225,7 +225,7 @@ TEST(CatalogueCheck, CatchesEachKindOfFault) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(catalogue_check::Problems(c.locale, c.id, c.translation), c.problems);
+        EXPECT_EQ(testsupport::Problems(c.locale, c.id, c.translation), c.problems);
     }
 }
 

@@ -14,7 +14,7 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
     int checked = 0;
     for (const char* set : {"plugin", "sdk"}) {
         for (const auto& f : fs::directory_iterator(std::string(AS_SOURCE_DIR) + "/resources/i18n/" + set)) {
-            std::string text = testing_helpers::ReadFile(f.path().string());
+            std::string text = testsupport::ReadFile(f.path().string());
             auto messages = i18n::ParseCatalogue(f.path().filename().string(), text);
             ASSERT_TRUE(messages.has_value()) << f.path();
             const i18n::Translator t(std::move(*messages));

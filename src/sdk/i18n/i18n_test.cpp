@@ -10,7 +10,7 @@ namespace {
 
 std::string hostTranslation(const std::string& locale, const std::string& id) {
     auto doc = nlohmann::json::parse(
-        testing_helpers::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/sdk/" + locale + ".all.json"));
+        testsupport::ReadFile(std::string(AS_SOURCE_DIR) + "/resources/i18n/sdk/" + locale + ".all.json"));
     for (const auto& e : doc) {
         if (e["id"] == id) return e["translation"];
     }

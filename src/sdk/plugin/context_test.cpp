@@ -14,10 +14,10 @@
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text); }
 

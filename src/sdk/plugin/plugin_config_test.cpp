@@ -11,9 +11,9 @@
 namespace {
 
 using nlohmann::json;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(PluginConfigTest, FirstUseCreatesTheDirectoryAndAnEmptyObject) {
     auto cfg = plugin::NewPluginConfig(tmp.file("plugins/p"));
-    EXPECT_FALSE(testing_helpers::ReadFile(tmp.file("plugins/p/config.json")).size());
+    EXPECT_FALSE(testsupport::ReadFile(tmp.file("plugins/p/config.json")).size());
     EXPECT_TRUE(cfg->Get("anything").is_null());
     EXPECT_EQ(ReadFile(tmp.file("plugins/p/config.json")), "{}");
     EXPECT_EQ(modeOf(tmp.file("plugins/p")), 0700u);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using testing_helpers::RecordingTransport;
+using testsupport::RecordingTransport;
 
 // A transport maker that hands out one recording transport per setting of the
 // certificate checks and notes each setting it was asked for.

@@ -15,16 +15,16 @@ TEST(RegulateAPIEndpoint, DropsOneTrailingSlashAndAddsScheme) {
 }
 
 TEST(AutoscalingEndpoint, RewritesFirstAPIUnlessASServerIsSet) {
-    testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
+    testsupport::ScopedEnv unset("AS_SERVER", std::nullopt);
     EXPECT_EQ(autoscalingEndpoint("https://api.eu.example.com"), "https://ScalingAPI.eu.example.com");
     EXPECT_EQ(autoscalingEndpoint("https://myapi.api.example.com"), "https://myScalingAPI.api.example.com");
     EXPECT_EQ(autoscalingEndpoint("https://cf.example.com"), "https://cf.example.com");
     EXPECT_EQ(autoscalingEndpoint("https://API.example.com"), "https://API.example.com");
     {
-        testing_helpers::ScopedEnv empty("AS_SERVER", "");
+        testsupport::ScopedEnv empty("AS_SERVER", "");
         EXPECT_EQ(autoscalingEndpoint("https://api.x"), "https://ScalingAPI.x");
     }
-    testing_helpers::ScopedEnv set("AS_SERVER", "127.0.0.1:9/");
+    testsupport::ScopedEnv set("AS_SERVER", "127.0.0.1:9/");
     EXPECT_EQ(autoscalingEndpoint("https://api.x"), "127.0.0.1:9/");
 }
 

@@ -23,7 +23,7 @@
 namespace as::api {
 namespace {
 
-using testing_helpers::ScopedEnv;
+using testsupport::ScopedEnv;
 
 struct TokenCall {
     std::string body;
@@ -57,7 +57,7 @@ struct TokenService {
     std::vector<TokenCall> calls;
     int status = 200;
     std::string answer;
-    loopback::Server server;
+    testsupport::Server server;
 };
 
 struct RefreshTest : ::testing::Test {
@@ -85,7 +85,7 @@ struct RefreshTest : ::testing::Test {
 
     // Host files whose token service is at `uaaURL`.
     void UseUAA(const std::string& uaaURL) {
-        files = std::make_unique<testing::HostFiles>("https://api.test", uaaURL);
+        files = std::make_unique<testsupport::HostFiles>("https://api.test", uaaURL);
         before = files->cfFile();
         context = files->Context();
     }
@@ -95,10 +95,10 @@ struct RefreshTest : ::testing::Test {
     ScopedEnv noProxy3{"all_proxy", std::nullopt}, noProxy4{"ALL_PROXY", std::nullopt};
     std::mutex mu;
     std::vector<std::string> serviceAuth;
-    loopback::Server service;
+    testsupport::Server service;
     std::shared_ptr<rest::Client> restClient = std::make_shared<rest::Client>(rest::NewClient());
     std::unique_ptr<ScopedEnv> asServer;
-    std::unique_ptr<testing::HostFiles> files;
+    std::unique_ptr<testsupport::HostFiles> files;
     std::string before;
     std::unique_ptr<plugin::PluginContext> context;
 };
@@ -174,7 +174,7 @@ TEST_F(RefreshTest, FailedRefreshReportsAndSavesNothing) {
 }
 
 TEST_F(RefreshTest, UnreachableTokenServiceGivesAuthenticationFailed) {
-    const std::string uaaURL = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    const std::string uaaURL = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());
     UseUAA(uaaURL);
     auto policy = repository()->GetPolicy("app-1");
     ASSERT_FALSE(policy);
@@ -272,7 +272,7 @@ TEST_F(RefreshTest, RefusalAfterARedirectToAnotherOriginSpendsNoRefreshToken) {
     for (int status : {401, 403}) {
         SCOPED_TRACE(status);
         std::vector<std::string> landedAuth;
-        loopback::Server moved;
+        testsupport::Server moved;
         moved.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu);
             landedAuth.push_back(req.get_header_value("Authorization"));
@@ -282,7 +282,7 @@ TEST_F(RefreshTest, RefusalAfterARedirectToAnotherOriginSpendsNoRefreshToken) {
         moved.server().set_keep_alive_max_count(1);  // stops at once, whatever the client keeps
         moved.Start();
         const std::string target = moved.url() + "/v1/autoscaler/apps/app-2/policy";
-        loopback::Server front;
+        testsupport::Server front;
         front.server().Get(".*", [target](const httplib::Request&, httplib::Response& res) {
             res.status = 301;
             res.set_header("Location", target);
@@ -329,7 +329,7 @@ struct RedirectingTokenService : TokenService {
         redirect.server().set_keep_alive_max_count(1);
         redirect.Start();
     }
-    loopback::Server redirect;
+    testsupport::Server redirect;
 };
 
 TEST_F(RefreshTest, TokenRequestIsNeverSentToAnotherOrigin) {
@@ -381,16 +381,16 @@ TEST(IAMRefresh, ContextRefreshesThroughTheIAMClientAndSavesTheMainFile) {
     ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt}, noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
     TokenService iam;
     ScopedEnv endpoint("IAM_ENDPOINT", iam.server.url());
-    testing::HostFiles files;
+    testsupport::HostFiles files;
     const std::string mainFile = R"({"SDKVersion":"0.3.0","IAMToken":"Bearer iam-old","IAMRefreshToken":"iam-r-old","Keep":7})";
-    testing_helpers::WriteFile(files.mainPath(), mainFile);
+    testsupport::WriteFile(files.mainPath(), mainFile);
 
     iam.status = 400;
     iam.answer = R"({"errorCode":"SKNIM0408E","errorMessage":"refresh token expired"})";
     auto failed = files.Context()->RefreshIAMToken();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().Text(), "refresh token expired");
-    EXPECT_EQ(testing_helpers::ReadFile(files.mainPath()), mainFile);
+    EXPECT_EQ(testsupport::ReadFile(files.mainPath()), mainFile);
 
     iam.status = 200;
     iam.answer = R"({"access_token":"iam-new","refresh_token":"iam-r-new","token_type":"Bearer","expiration":1999999999})";
@@ -398,7 +398,7 @@ TEST(IAMRefresh, ContextRefreshesThroughTheIAMClientAndSavesTheMainFile) {
     auto text = ctx->RefreshIAMToken();
     ASSERT_TRUE(text) << text.error().Text();
     EXPECT_EQ(*text, "Bearer iam-new");
-    auto saved = nlohmann::json::parse(testing_helpers::ReadFile(files.mainPath()));
+    auto saved = nlohmann::json::parse(testsupport::ReadFile(files.mainPath()));
     EXPECT_EQ(saved["IAMToken"], "Bearer iam-new");
     EXPECT_EQ(saved["IAMRefreshToken"], "iam-r-new");
 

@@ -48,9 +48,9 @@ struct ServiceTest : ::testing::Test {
         s.Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
         server.Start();
         restClient->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport());
-        files = std::make_unique<testing::HostFiles>(server.url());
+        files = std::make_unique<testsupport::HostFiles>(server.url());
         context = files->Context();
-        asServer = std::make_unique<testing_helpers::ScopedEnv>("AS_SERVER", server.url());
+        asServer = std::make_unique<testsupport::ScopedEnv>("AS_SERVER", server.url());
     }
 
     // The repositories as a run builds them from the context.
@@ -74,11 +74,11 @@ struct ServiceTest : ::testing::Test {
     std::mutex mu;
     std::vector<Received> received;
     Answer next;
-    loopback::Server server;
+    testsupport::Server server;
     std::shared_ptr<rest::Client> restClient = std::make_shared<rest::Client>(rest::NewClient());
-    std::unique_ptr<testing::HostFiles> files;
+    std::unique_ptr<testsupport::HostFiles> files;
     std::unique_ptr<plugin::PluginContext> context;
-    std::unique_ptr<testing_helpers::ScopedEnv> asServer;
+    std::unique_ptr<testsupport::ScopedEnv> asServer;
 };
 
 using AutoscalingRepositoryTest = ServiceTest;
@@ -188,7 +188,7 @@ TEST_F(AutoscalingRepositoryTest, SuccessfulAnswers) {
 }
 
 TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
-    testing::HostFiles files("https://api.eu.example.com");
+    testsupport::HostFiles files("https://api.eu.example.com");
     auto ctx = files.Context();
     auto& context = *ctx;
     auto rc = std::make_shared<rest::Client>(rest::NewClient());
@@ -206,7 +206,7 @@ TEST(AutoscalingRepositoryURL, EndpointFromASServerOrTheCloudFoundryEndpoint) {
         EXPECT_EQ(repo.GetAPIFullUrl("/settings/policy/default"), "http://h/%s%d/settings/policy/default");
     }
     {
-        testing_helpers::ScopedEnv unset("AS_SERVER", std::nullopt);
+        testsupport::ScopedEnv unset("AS_SERVER", std::nullopt);
         auto repo = NewAutoscalingRepository(rc, context.CF(), autoscalingEndpoint(context.CF().APIEndpoint()), terminal::Palette(), as::i18n::Init("en_US"));
         auto* impl = dynamic_cast<autoscalingRepository*>(repo.get());
         ASSERT_NE(impl, nullptr);
@@ -269,7 +269,7 @@ const std::string kTip =
 struct RequestPathTest : ::testing::Test {
     static constexpr const char* kPolicy = "/v1/autoscaler/apps/app-1/policy";
 
-    testing::HostFiles files;
+    testsupport::HostFiles files;
     int refreshCalls = 0;
     std::function<void()> onRefresh;
     types::Result<plugin::RefreshedTokens> refreshAnswer = plugin::RefreshedTokens{"bearer", "new", "refresh-new"};
@@ -280,8 +280,8 @@ struct RequestPathTest : ::testing::Test {
                            return refreshAnswer;
                        },
                        nullptr});
-    std::shared_ptr<testing_helpers::RecordingTransport> transport =
-        std::make_shared<testing_helpers::RecordingTransport>();
+    std::shared_ptr<testsupport::RecordingTransport> transport =
+        std::make_shared<testsupport::RecordingTransport>();
     std::shared_ptr<rest::Client> client = [this] {
         auto c = std::make_shared<rest::Client>(rest::NewClient());
         c->HTTPClient = std::make_shared<http::Client>(transport);
@@ -412,9 +412,9 @@ TEST(WrapNetworkErrors, CertificateFailuresNameTheTrustStore) {
 
 // Real connections: certificate and connection failures as libcurl reports them.
 struct RequestPathNetworkTest : ::testing::Test {
-    testing::HostFiles files;
+    testsupport::HostFiles files;
     std::unique_ptr<plugin::PluginContext> context = files.Context();
-    testing_helpers::ScopedTempDir certDir;
+    testsupport::ScopedTempDir certDir;
 
     // GetPolicy of the service at `endpoint`, over a libcurl transport with `options`.
     types::Result<models::Policy> policy(http::TransportOptions options, const std::string& endpoint) {
@@ -422,7 +422,7 @@ struct RequestPathNetworkTest : ::testing::Test {
         rc->HTTPClient = std::make_shared<http::Client>(http::NewCurlTransport(options));
         return NewAutoscalingRepository(rc, context->CF(), endpoint, terminal::Palette(), as::i18n::Init("en_US"))->GetPolicy("a");
     }
-    static void serveOK(loopback::Server& s) {
+    static void serveOK(testsupport::Server& s) {
         s.server().Get("/v1/autoscaler/apps/a/policy", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"instanceMinCount":3})", "application/json");
         });
@@ -431,19 +431,19 @@ struct RequestPathNetworkTest : ::testing::Test {
 };
 
 TEST_F(RequestPathNetworkTest, UntrustedOrWrongHostCertificatesUnlessSSLIsDisabled) {
-    auto selfSigned = loopback::MakeCert(certDir.path(), "self", {"127.0.0.1", "localhost"});
-    auto otherHost = loopback::MakeCert(certDir.path(), "other", {"other.example"});
-    loopback::Server unknownCA(selfSigned);
+    auto selfSigned = testsupport::MakeCert(certDir.path(), "self", {"127.0.0.1", "localhost"});
+    auto otherHost = testsupport::MakeCert(certDir.path(), "other", {"other.example"});
+    testsupport::Server unknownCA(selfSigned);
     serveOK(unknownCA);
-    loopback::Server wrongHost(otherHost);
+    testsupport::Server wrongHost(otherHost);
     serveOK(wrongHost);
     const std::string unknownHost = "127.0.0.1:" + std::to_string(unknownCA.port());
     const std::string wrongHostPort = "127.0.0.1:" + std::to_string(wrongHost.port());
 
     {
         // A directory of certificates none of which is named by subject hash.
-        testing_helpers::ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
-        testing_helpers::ScopedEnv dir("SSL_CERT_DIR", certDir.path());
+        testsupport::ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
+        testsupport::ScopedEnv dir("SSL_CERT_DIR", certDir.path());
         auto r = policy({.verifyCertificates = true}, unknownCA.url("https"));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().Text(), "Received invalid SSL certificate from " + unknownHost +
@@ -464,7 +464,7 @@ TEST_F(RequestPathNetworkTest, UntrustedOrWrongHostCertificatesUnlessSSLIsDisabl
 }
 
 TEST_F(RequestPathNetworkTest, RefusedConnectionGivesTheErrorAndTheTip) {
-    auto endpoint = "http://127.0.0.1:" + std::to_string(loopback::FreePort());
+    auto endpoint = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());
     auto r = policy({}, endpoint);
     ASSERT_FALSE(r);
     const std::string& text = r.error().Text();

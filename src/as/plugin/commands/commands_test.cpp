@@ -18,12 +18,12 @@
 namespace as::commands {
 namespace {
 
-using testing_helpers::CommandRun;
-using testing_helpers::CommandTest;
+using testsupport::CommandRun;
+using testsupport::CommandTest;
 
-using testing_helpers::kHistoryPath;
-using testing_helpers::kPolicyPath;
-using testing_helpers::kStatusPath;
+using testsupport::kHistoryPath;
+using testsupport::kPolicyPath;
+using testsupport::kStatusPath;
 
 // ---------------------------------------------------------------------------
 // Failures shared by every command.
@@ -620,7 +620,7 @@ TEST_F(CommandTest, APasswordInAConfiguredURLIsNotShownInTheConnectionError) {
     app("myapp");
     transport->Fail("GET", kPolicyPath, http::kind::DialRefused, "connect to 127.0.0.1:9: connection refused");
     {
-        testing_helpers::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:9");
+        testsupport::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:9");
         auto r = run({"policy-show", "myapp"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
@@ -631,7 +631,7 @@ TEST_F(CommandTest, APasswordInAConfiguredURLIsNotShownInTheConnectionError) {
     }
 
     // A bad port in the same URL: the parse error names it masked too, and nothing is sent.
-    testing_helpers::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:port");
+    testsupport::ScopedEnv server("AS_SERVER", "http://bob:s3cret@127.0.0.1:port");
     auto bad = run({"policy-show", "myapp"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.find("s3cret"), std::string::npos) << bad.err;

@@ -18,11 +18,11 @@
 namespace as::commands {
 namespace {
 
-using testing_helpers::CommandRun;
-using testing_helpers::kDefaultsPath;
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::CommandRun;
+using testsupport::kDefaultsPath;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -43,7 +43,7 @@ constexpr const char* kDefaults = R"({
                              "default": ["Memory"]}
 })";
 
-class CreateCommand : public testing_helpers::CommandTest {
+class CreateCommand : public testsupport::CommandTest {
 protected:
     // The default-values request answers `body`, `kDefaults` unless a test says otherwise.
     void serveDefaults(std::string body = kDefaults, int status = 200) {
@@ -365,10 +365,10 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
                        "open " + locked + "/p.json: Permission denied"});
     }
     // A link another user planted in a folder anyone may write, to a file of this user.
-    testing_helpers::OtherUserFiles others;
+    testsupport::OtherUserFiles others;
     const std::string planted = others.shared + "/p.json";
-    if (testing_helpers::OtherUserFiles::CanGiveAway()) {
-        testing_helpers::OtherUserFiles::Link(planted, others.myFile, testing_helpers::OtherUserFiles::kOther);
+    if (testsupport::OtherUserFiles::CanGiveAway()) {
+        testsupport::OtherUserFiles::Link(planted, others.myFile, testsupport::OtherUserFiles::kOther);
         all.push_back({"another user's link in a shared folder", planted,
                        "refusing to write to " + planted +
                            ": it is a symbolic link of another user in a directory that other users can write"});

@@ -24,9 +24,9 @@
 namespace as::commands {
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -833,7 +833,7 @@ TEST(CreateSave, NewFileModeFollowsTheUmaskAndAnOldFileIsReplaced) {
     EXPECT_EQ(a.st_mode & 0777, 0644u);
     EXPECT_EQ(b.st_mode & 0777, 0666u);
 
-    testing_helpers::WriteFile(dir.file("a.json"), "a much longer previous content");
+    testsupport::WriteFile(dir.file("a.json"), "a much longer previous content");
     ASSERT_TRUE(writePolicyFile(dir.file("a.json"), "{\n}"));
     EXPECT_EQ(ReadFile(dir.file("a.json")), "{\n}");
 }
@@ -876,8 +876,8 @@ TEST(CreateSave, FailuresCarryTheSystemErrorAndLeaveNoPartialFile) {
 // link of another user in a folder anyone may write (/tmp), or any link to a file
 // of another user. Nothing is written, the target keeps its contents.
 TEST(CreateSave, LinksAnotherUserPlantedAreNotWrittenThrough) {
-    if (!testing_helpers::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
-    using testing_helpers::OtherUserFiles;
+    if (!testsupport::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
+    using testsupport::OtherUserFiles;
     const uid_t me = ::geteuid();
     struct Case {
         const char* name;

@@ -14,7 +14,7 @@ namespace as::commands {
 namespace {
 
 TEST(FormattersTest, MetricLabelsAndUnits) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     struct Case {
         const char* metric;
@@ -42,7 +42,7 @@ TEST(FormattersTest, MetricLabelsAndUnits) {
 }
 
 TEST(FormattersTest, Weekdays) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     using Days = std::vector<std::string>;
     struct Case {

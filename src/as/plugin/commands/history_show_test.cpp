@@ -13,7 +13,7 @@
 namespace as::commands {
 namespace {
 
-using testing_helpers::ScopedZone;
+using testsupport::ScopedZone;
 
 constexpr std::int64_t kTue20170905T140309 = 1504620189000;  // Tue, 05 Sep 2017 14:03:09 UTC
 constexpr std::int64_t kMon20170904T0900 = 1504515600000;     // Mon, 04 Sep 2017 09:00:00 UTC
@@ -23,7 +23,7 @@ std::int64_t epochNanos(TimePoint t) {
 }
 
 TEST(HistoryFormatTest, Events) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     ScopedZone zone("UTC");
     auto trigger = [](const char* type, const char* metric, const char* thresholdType) {
@@ -79,7 +79,7 @@ TEST(HistoryFormatTest, Events) {
 // The threshold carries its metric's unit, as the policy summary writes the same
 // rule, in every locale.
 TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto breach = [](const char* metric, const char* thresholdType, int threshold) {
         models::HistoryRecord r;
@@ -134,7 +134,7 @@ TEST(HistoryFormatTest, ThresholdUnitFollowsTheMetric) {
 }
 
 TEST(HistoryFormatTest, StatusThresholdAndDescription) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     EXPECT_EQ(getStatus(T, "FAILED"), "Failed");
     EXPECT_EQ(getStatus(T, "COMPLETED"), "Completed");
@@ -151,7 +151,7 @@ TEST(HistoryFormatTest, StatusThresholdAndDescription) {
 }
 
 TEST(HistoryFormatTest, ParseErrorText) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto t = parseTime(T, "2017-09-05 14:03:09%S{{.input}}");
     ASSERT_FALSE(t.has_value());
@@ -180,7 +180,7 @@ types::Result<std::optional<TimePoint>> timeFlag(const as::i18n::Translator& T, 
 }
 
 TEST(HistoryFormatTest, TimeFlags) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto absent = timeFlag(T, {"--end-time=2017-09-05T14:03:09Z"});
     ASSERT_TRUE(absent.has_value());
@@ -203,7 +203,7 @@ TEST(HistoryFormatTest, TimeFlags) {
 }
 
 TEST(HistoryTableTest, RowsUnderUTC) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     ScopedZone zone("UTC");
     models::HistoryRecord scaled;
@@ -248,7 +248,7 @@ TEST(HistoryTableTest, RowsUnderUTC) {
 }
 
 TEST(HistoryTableTest, EmptyHistoryIsOneLine) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     for (auto data : {models::List<models::HistoryRecord>{}, models::List<models::HistoryRecord>{std::vector<models::HistoryRecord>{}}}) {
         models::HistoryResponse history;

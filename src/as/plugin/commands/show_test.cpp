@@ -30,7 +30,7 @@ models::Policy enabledPolicy() {
 }
 
 TEST(ShowSummaryTest, OneMemoryRuleWithoutSchedules) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     EXPECT_EQ(translate(T, enabledPolicy()),
               (Lines{"The auto-scaling policy is now ENABLED.",
@@ -41,7 +41,7 @@ TEST(ShowSummaryTest, OneMemoryRuleWithoutSchedules) {
 }
 
 TEST(ShowSummaryTest, StepsUnitsAndAdjustments) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     struct Case {
         const char* name;
@@ -83,7 +83,7 @@ TEST(ShowSummaryTest, StepsUnitsAndAdjustments) {
 }
 
 TEST(ShowSummaryTest, RulesAreNumberedInOrder) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto second = memoryRule();
     second.MetricType = "Throughput";
@@ -94,7 +94,7 @@ TEST(ShowSummaryTest, RulesAreNumberedInOrder) {
 }
 
 TEST(ShowSummaryTest, NoRulesHidesTheSchedules) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.PolicyState = "DISABLED";
@@ -108,7 +108,7 @@ TEST(ShowSummaryTest, NoRulesHidesTheSchedules) {
 }
 
 TEST(ShowSummaryTest, Schedules) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     models::RecurringSchedule weekly;
     weekly.MinInstCount = 2;
@@ -155,7 +155,7 @@ TEST(ShowSummaryTest, Schedules) {
 }
 
 TEST(ShowSummaryTest, ScheduleSectionFollowsTheRules) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.Schedules = models::Schedules{};
@@ -166,7 +166,7 @@ TEST(ShowSummaryTest, ScheduleSectionFollowsTheRules) {
 }
 
 TEST(ShowSummaryTest, ReceivedTextsAreNeverPatterns) {
-    testing::EnglishCatalogue catalogue;
+    testsupport::EnglishCatalogue catalogue;
     const auto& T = catalogue.T;
     auto p = enabledPolicy();
     p.PolicyState = "50% {{.Status}} %s";

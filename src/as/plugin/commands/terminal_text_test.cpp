@@ -15,11 +15,11 @@
 namespace as::commands {
 namespace {
 
-using testing_helpers::CommandTest;
-using testing_helpers::kDefaultsPath;
-using testing_helpers::kHistoryPath;
-using testing_helpers::kPolicyPath;
-using testing_helpers::kStatusPath;
+using testsupport::CommandTest;
+using testsupport::kDefaultsPath;
+using testsupport::kHistoryPath;
+using testsupport::kPolicyPath;
+using testsupport::kStatusPath;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -21,7 +21,7 @@ private:
     std::string locale_, language_;
 };
 
-using testing_helpers::PluginTranslation;
+using testsupport::PluginTranslation;
 
 TEST(PluginLocale, SettingOrSystemLocaleChoosesTheCatalogue) {
     struct Case {

@@ -19,9 +19,9 @@
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};

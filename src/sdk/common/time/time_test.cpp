@@ -82,7 +82,7 @@ TEST(TimeTest, YearsWithoutATextFormFailToFormat) {
 }
 
 
-using testing_helpers::ScopedZone;
+using testsupport::ScopedZone;
 
 constexpr std::int64_t kTue20170905T140309 = 1504620189000;  // Tue, 05 Sep 2017 14:03:09 UTC
 

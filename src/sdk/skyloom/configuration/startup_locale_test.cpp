@@ -8,16 +8,16 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 TEST(StartupLocaleTest, ReadsTheMainFileAndIgnoresEveryError) {
     ScopedTempDir tmp;
     ScopedEnv home("NUVRACLOUD_CONFIG_HOME", tmp.path());
     WriteFile(tmp.file("config.json"), R"({"Locale": "de_DE", "Unknown": 1})");
     EXPECT_EQ(configuration::StartupLocale(), "de_DE");
-    EXPECT_EQ(testing_helpers::ReadFile(tmp.file("config.json")), R"({"Locale": "de_DE", "Unknown": 1})");
+    EXPECT_EQ(testsupport::ReadFile(tmp.file("config.json")), R"({"Locale": "de_DE", "Unknown": 1})");
 
     WriteFile(tmp.file("config.json"), R"({"Locale": "fr_FR", "HTTPTimeout": "x"})");
     EXPECT_EQ(configuration::StartupLocale(), "fr_FR");

@@ -13,9 +13,9 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
+using testsupport::ScopedEnv;
 
-using testing_helpers::NoProxyEnv;
+using testsupport::NoProxyEnv;
 
 constexpr std::int64_t kLimit = 1 << 20;  // 1 MiB for the tests
 
@@ -113,7 +113,7 @@ TEST(AnswerSize, AnswersAboveTheLimitAreRefusedWhileReading) {
 
 TEST(AnswerSize, AnAnswerOfExactlyTheLimitPasses) {
     NoProxyEnv env;
-    loopback::Server server;
+    testsupport::Server server;
     server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string(kLimit, 'y'), "text/plain");
     });
@@ -143,7 +143,7 @@ TEST(AnswerSize, AnAnswerOfExactlyTheLimitPasses) {
 TEST(AnswerSize, BodyOfUnknownLengthIsNotGrownPastTheLimit) {
     NoProxyEnv env;
     constexpr std::int64_t kBody = kLimit + 16 * 1024;  // just past a doubling step
-    loopback::Server server;
+    testsupport::Server server;
     server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
             if (offset >= static_cast<size_t>(kBody)) {

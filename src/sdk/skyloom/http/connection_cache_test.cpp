@@ -8,9 +8,9 @@
 
 namespace {
 
-using testing_helpers::NoProxyEnv;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::NoProxyEnv;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 
 // One GET of `url` through `transport`, answered "ok".
 void expectOk(http::RoundTripper& transport, const std::string& url) {
@@ -26,9 +26,9 @@ void expectOk(http::RoundTripper& transport, const std::string& url) {
 TEST(ConnectionCache, TransportsGivenOneCacheShareItsConnections) {
     NoProxyEnv noProxy;
     ScopedTempDir dir;
-    const auto cert = loopback::MakeCert(dir.path(), "api", {"127.0.0.1"});
+    const auto cert = testsupport::MakeCert(dir.path(), "api", {"127.0.0.1"});
     ScopedEnv trusted("SSL_CERT_FILE", cert.cert);
-    loopback::Server server(cert);
+    testsupport::Server server(cert);
     server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Start();
 
@@ -44,7 +44,7 @@ TEST(ConnectionCache, TransportsGivenOneCacheShareItsConnections) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        loopback::Relay host(server.port());
+        testsupport::Relay host(server.port());
         auto cache = http::NewConnectionCache();
         auto first = http::NewCurlTransport({.connections = cache});
         auto second = http::NewCurlTransport(
@@ -60,10 +60,10 @@ TEST(ConnectionCache, TransportsGivenOneCacheShareItsConnections) {
 // of a later cache connects anew, while one transport keeps reusing its own.
 TEST(ConnectionCache, ItsConnectionsEndWithTheLastTransport) {
     NoProxyEnv noProxy;
-    loopback::Server server;
+    testsupport::Server server;
     server.server().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server.Start();
-    loopback::Relay host(server.port());
+    testsupport::Relay host(server.port());
     for (int i = 0; i < 2; ++i) {
         auto transport = http::NewCurlTransport({.connections = http::NewConnectionCache()});
         ASSERT_NO_FATAL_FAILURE(expectOk(*transport, host.url() + "/x"));

@@ -12,12 +12,12 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 
 // Clears every proxy variable for the scope, so that the machine's settings do
 // not send loopback requests elsewhere.
-using testing_helpers::NoProxyEnv;
+using testsupport::NoProxyEnv;
 
 struct Seen {
     std::mutex mu;
@@ -95,7 +95,7 @@ protected:
     }
 
     NoProxyEnv env;
-    loopback::Server server;
+    testsupport::Server server;
     Seen seen;
 };
 
@@ -222,7 +222,7 @@ TEST_F(CurlTransport, UnreadableStreamedBodyFailsTheRequest) {
 TEST(CurlTransportErrors, ConnectionFailuresCarryTheirKindAndText) {
     NoProxyEnv env;
     auto t = http::NewCurlTransport();
-    const int port = loopback::FreePort();
+    const int port = testsupport::FreePort();
     auto req = makeRequest("GET", "http://127.0.0.1:" + std::to_string(port) + "/x");
     auto r = t->RoundTrip(req);
     ASSERT_FALSE(r);
@@ -248,7 +248,7 @@ TEST(CurlTransportErrors, ConnectionFailuresCarryTheirKindAndText) {
 
 TEST(CurlTransportErrors, ClientPutsMethodAndURLInFront) {
     NoProxyEnv env;
-    const int port = loopback::FreePort();
+    const int port = testsupport::FreePort();
     http::Client client(http::NewCurlTransport());
     auto req = makeRequest("POST", "http://127.0.0.1:" + std::to_string(port) + "/v2/apps?q=name%3Aapp");
     req.body = "{}";
@@ -265,8 +265,8 @@ TEST(CurlTransportErrors, ClientPutsMethodAndURLInFront) {
 
 class CurlTLS : public ::testing::Test {
 protected:
-    void start(const loopback::CertFiles& cert) {
-        server = std::make_unique<loopback::Server>(cert);
+    void start(const testsupport::CertFiles& cert) {
+        server = std::make_unique<testsupport::Server>(cert);
         server->server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("secure hello", "text/plain");
         });
@@ -280,11 +280,11 @@ protected:
 
     NoProxyEnv env;
     ScopedTempDir dir;
-    std::unique_ptr<loopback::Server> server;
+    std::unique_ptr<testsupport::Server> server;
 };
 
 TEST_F(CurlTLS, SelfSignedCertificateIsAnUnknownAuthorityUnlessVerificationIsOff) {
-    start(loopback::MakeCert(dir.path(), "self", {"127.0.0.1"}));
+    start(testsupport::MakeCert(dir.path(), "self", {"127.0.0.1"}));
     auto r = get({.verifyCertificates = true});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, http::kind::UnknownAuthority);
@@ -296,7 +296,7 @@ TEST_F(CurlTLS, SelfSignedCertificateIsAnUnknownAuthorityUnlessVerificationIsOff
 }
 
 TEST_F(CurlTLS, TrustedCertificateForAnotherNameIsAHostNameMismatch) {
-    auto cert = loopback::MakeCert(dir.path(), "other", {"other.example"});
+    auto cert = testsupport::MakeCert(dir.path(), "other", {"other.example"});
     start(cert);
     auto r = get({.verifyCertificates = true, .caFile = cert.cert});
     ASSERT_FALSE(r);
@@ -307,7 +307,7 @@ TEST_F(CurlTLS, TrustedCertificateForAnotherNameIsAHostNameMismatch) {
 }
 
 TEST_F(CurlTLS, TrustedCertificateForTheHostPasses) {
-    auto cert = loopback::MakeCert(dir.path(), "good", {"localhost", "127.0.0.1"});
+    auto cert = testsupport::MakeCert(dir.path(), "good", {"localhost", "127.0.0.1"});
     start(cert);
     auto r = get({.verifyCertificates = true, .caFile = cert.cert});
     ASSERT_TRUE(r) << r.error().message;
@@ -320,7 +320,7 @@ TEST_F(CurlTLS, TrustedCertificateForTheHostPasses) {
 }
 
 TEST_F(CurlTLS, ExpiredCertificateIsAnotherCertificateFault) {
-    auto cert = loopback::MakeCert(dir.path(), "old", {"127.0.0.1"}, /*expired=*/true);
+    auto cert = testsupport::MakeCert(dir.path(), "old", {"127.0.0.1"}, /*expired=*/true);
     start(cert);
     auto r = get({.verifyCertificates = true, .caFile = cert.cert});
     ASSERT_FALSE(r);
@@ -342,8 +342,8 @@ protected:
             res.set_content("plain", "text/plain");
         });
         plain.Start();
-        cert = loopback::MakeCert(dir.path(), "tls", {"127.0.0.1"});
-        tls = std::make_unique<loopback::Server>(cert);
+        cert = testsupport::MakeCert(dir.path(), "tls", {"127.0.0.1"});
+        tls = std::make_unique<testsupport::Server>(cert);
         tls->server().Get("/via", [this](const httplib::Request& req, httplib::Response& res) {
             seen.record(req);
             res.set_content("tunnelled", "text/plain");
@@ -353,22 +353,22 @@ protected:
 
     NoProxyEnv env;
     ScopedTempDir dir;
-    loopback::Server plain;
-    std::unique_ptr<loopback::Server> tls;
-    loopback::CertFiles cert;
+    testsupport::Server plain;
+    std::unique_ptr<testsupport::Server> tls;
+    testsupport::CertFiles cert;
     Seen seen;
 };
 
 class CurlProxy : public ServersBehindAProxy {
 protected:
     void SetUp() override {
-        if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
-        proxy = std::make_unique<loopback::TinyProxy>(dir.path());
+        if (!testsupport::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
+        proxy = std::make_unique<testsupport::TinyProxy>(dir.path());
         if (!proxy->running()) GTEST_SKIP() << "tinyproxy did not start; log: " << proxy->log();
         startServers();
     }
 
-    std::unique_ptr<loopback::TinyProxy> proxy;
+    std::unique_ptr<testsupport::TinyProxy> proxy;
 };
 
 TEST_F(CurlProxy, PlainRequestGoesThroughHttpProxy) {
@@ -421,7 +421,7 @@ protected:
         return t->RoundTrip(req);
     }
 
-    loopback::DigestProxy proxy{"alice", "s3cret"};
+    testsupport::DigestProxy proxy{"alice", "s3cret"};
 };
 
 TEST_F(CurlProxyAuth, DigestProxyIsAnsweredWithDigestAndNeverGetsThePassword) {
@@ -466,12 +466,12 @@ TEST_F(CurlProxyAuth, RefusalNamesTheProxyAndTheSchemesItOffers) {
 }
 
 TEST(CurlProxyBasicAuth, BasicProxyIsStillAnsweredWithBasic) {
-    if (!loopback::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
+    if (!testsupport::TinyProxy::Available()) GTEST_SKIP() << "tinyproxy is not installed (/usr/bin/tinyproxy)";
     NoProxyEnv env;
     ScopedTempDir dir;
-    loopback::TinyProxy proxy(dir.path(), "alice s3cret");
+    testsupport::TinyProxy proxy(dir.path(), "alice s3cret");
     if (!proxy.running()) GTEST_SKIP() << "tinyproxy did not start; log: " << proxy.log();
-    loopback::Server plain;
+    testsupport::Server plain;
     plain.server().Get("/via", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
     plain.Start();
     const std::string at = "@127.0.0.1:" + std::to_string(proxy.port());
@@ -494,7 +494,7 @@ TEST(CurlProxyBasicAuth, BasicProxyIsStillAnsweredWithBasic) {
 
 TEST(CurlProxyErrors, UnreachableProxyIsAConnectionFailure) {
     NoProxyEnv env;
-    const int port = loopback::FreePort();
+    const int port = testsupport::FreePort();
     ScopedEnv p("https_proxy", "http://127.0.0.1:" + std::to_string(port));
     auto t = http::NewCurlTransport();
     auto req = makeRequest("GET", "https://service.example/x");

@@ -11,10 +11,10 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 
-using testing_helpers::NoProxyEnv;
+using testsupport::NoProxyEnv;
 
 // The landing server: records the credential fields of every request it gets.
 struct Landing {
@@ -31,11 +31,11 @@ struct Landing {
     std::mutex mu;
     int hits = 0;
     std::vector<std::string> leaked;
-    loopback::Server server;
+    testsupport::Server server;
 };
 
 // A server whose every GET answers 302 to `location`.
-void redirectTo(loopback::Server& s, std::string location) {
+void redirectTo(testsupport::Server& s, std::string location) {
     s.server().Get(".*", [location](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
         res.set_header("Location", location);
@@ -58,7 +58,7 @@ http::Request withCredentials(const std::string& url) {
 TEST(RedirectOverLoopback, ToAnotherPortOfTheSameHostDropsEveryCredential) {
     NoProxyEnv env;
     Landing landing;
-    loopback::Server origin;
+    testsupport::Server origin;
     redirectTo(origin, landing.server.url() + "/landing");
 
     http::Client client(http::NewCurlTransport());
@@ -76,7 +76,7 @@ TEST(RedirectOverLoopback, ToAnotherPortOfTheSameHostDropsEveryCredential) {
 TEST(RedirectOverLoopback, AnswerAfterAHopToAnotherOriginSaysSo) {
     NoProxyEnv env;
     Landing landing;
-    loopback::Server other, origin;
+    testsupport::Server other, origin;
     other.server().Get("/bounce", [&](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
         res.set_header("Location", origin.url() + "/end");
@@ -124,8 +124,8 @@ TEST(RedirectOverLoopback, AnswerAfterAHopToAnotherOriginSaysSo) {
 TEST(RedirectOverLoopback, RequestWithACredentialInItsBodyStaysWithItsOrigin) {
     NoProxyEnv env;
     Landing landing;
-    loopback::Relay relay(landing.server.port());  // counts every connection to the target
-    loopback::Server origin;
+    testsupport::Relay relay(landing.server.port());  // counts every connection to the target
+    testsupport::Server origin;
     const std::string target = relay.url() + "/token";
     origin.server().Post(".*", [target](const httplib::Request&, httplib::Response& res) {
         res.status = 307;
@@ -150,9 +150,9 @@ TEST(RedirectOverLoopback, RequestWithACredentialInItsBodyStaysWithItsOrigin) {
 TEST(RedirectOverLoopback, FromHttpsToHttpIsRefusedAndNothingIsSent) {
     NoProxyEnv env;
     ScopedTempDir dir;
-    auto cert = loopback::MakeCert(dir.path(), "origin", {"127.0.0.1"});
+    auto cert = testsupport::MakeCert(dir.path(), "origin", {"127.0.0.1"});
     Landing landing;
-    loopback::Server origin(cert);
+    testsupport::Server origin(cert);
     const std::string target = "http://bob:hunter2@127.0.0.1:" + std::to_string(landing.server.port()) + "/landing";
     redirectTo(origin, target);
 

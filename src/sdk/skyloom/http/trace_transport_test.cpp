@@ -15,7 +15,7 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
+using testsupport::ScopedEnv;
 
 struct CapturePrinter : trace::Printer {
     std::vector<std::string> records;
@@ -232,7 +232,7 @@ TEST(TraceDump, TimestampsInLocalTime) {
 TEST(TraceOverCurl, RecordsTheRealExchange) {
     ScopedEnv p1("http_proxy", std::nullopt), p2("HTTP_PROXY", std::nullopt), p3("all_proxy", std::nullopt),
         p4("ALL_PROXY", std::nullopt);
-    loopback::Server server;
+    testsupport::Server server;
     server.server().Get("/v2/apps", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"resources":[]})", "application/json");
     });

@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 // A fake root: each entry a file (its content "x"), or with "->" a symbolic link.
 void makeRoot(const std::string& root, const std::vector<std::string>& entries) {
@@ -104,10 +104,10 @@ TEST(TrustStore, TheCallersFileThenTheEnvironmentsBeforeTheSystems) {
 // compiled-in bundle is not read): it trusts what the directory holds, and an
 // untrusted server's error names the directory.
 TEST(TrustStore, AHashedDirectoryAloneIsEnough) {
-    testing_helpers::NoProxyEnv noProxy;
+    testsupport::NoProxyEnv noProxy;
     ScopedTempDir dir;
-    auto cert = loopback::MakeCert(dir.path(), "hashed", {"127.0.0.1"});
-    loopback::Server server(cert);
+    auto cert = testsupport::MakeCert(dir.path(), "hashed", {"127.0.0.1"});
+    testsupport::Server server(cert);
     server.server().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("secure hello", "text/plain");
     });

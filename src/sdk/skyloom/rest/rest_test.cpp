@@ -74,8 +74,8 @@ TEST(RestBuild, FormFieldsAreFormEncodedWithSortedNames) {
 }
 
 TEST(RestBuild, FilesMakeAMultipartBodyWithFieldsAfterTheFiles) {
-    testing_helpers::ScopedTempDir dir;
-    testing_helpers::WriteFile(dir.file("a.json"), "{\"a\":1}");
+    testsupport::ScopedTempDir dir;
+    testsupport::WriteFile(dir.file("a.json"), "{\"a\":1}");
     auto onDisk = std::make_shared<std::ifstream>(dir.file("a.json"), std::ios::binary);
     auto r = rest::PostRequest("https://h/upload");
     r.Field("note", "hello");
@@ -155,8 +155,8 @@ TEST(RestBuild, FailuresOfTheBodyAndTheMethod) {
 
 class RestDo : public ::testing::Test {
 protected:
-    std::shared_ptr<testing_helpers::RecordingTransport> fake = std::make_shared<testing_helpers::RecordingTransport>();
-    rest::Client client = testing_helpers::RESTClientOver(fake);
+    std::shared_ptr<testsupport::RecordingTransport> fake = std::make_shared<testsupport::RecordingTransport>();
+    rest::Client client = testsupport::RESTClientOver(fake);
 };
 
 TEST_F(RestDo, AddsJSONDefaultsAndTheDefaultHeader) {
@@ -297,9 +297,9 @@ TEST(RestTarget, SnapshotPutsTheValueBack) {
 }
 
 TEST(RestOverLoopback, ErrorBodyOfARealServer) {
-    testing_helpers::ScopedEnv p1("http_proxy", std::nullopt), p2("HTTP_PROXY", std::nullopt),
+    testsupport::ScopedEnv p1("http_proxy", std::nullopt), p2("HTTP_PROXY", std::nullopt),
         p3("all_proxy", std::nullopt), p4("ALL_PROXY", std::nullopt);
-    loopback::Server server;
+    testsupport::Server server;
     std::string seenType, seenAccept, seenBody;
     server.server().Put(R"(/v1/apps/(.*)/policy)", [&](const httplib::Request& req, httplib::Response& res) {
         seenType = req.get_header_value("Content-Type");

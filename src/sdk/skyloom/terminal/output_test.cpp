@@ -88,16 +88,16 @@ TEST(TerminalOutput, ColourDecisionFromTheEnvironment) {
         {"", "false", false},               {"", "true", true},           {"TRUE", std::nullopt, false},
         {"1", std::nullopt, false},
     };
-    testing_helpers::ScopedEnv noColor("NO_COLOR", std::nullopt), term("TERM", std::nullopt);
+    testsupport::ScopedEnv noColor("NO_COLOR", std::nullopt), term("TERM", std::nullopt);
     for (const auto& c : cases) {
-        testing_helpers::ScopedEnv a("NUVRACLOUD_COLOR", c.nuvra), b("SKYLOOM_COLOR", c.skyloom);
+        testsupport::ScopedEnv a("NUVRACLOUD_COLOR", c.nuvra), b("SKYLOOM_COLOR", c.skyloom);
         EXPECT_EQ(terminal::ColorsEnabled(), c.want) << c.nuvra.value_or("<unset>") << "/" << c.skyloom.value_or("<unset>");
     }
     // The no-colour conventions give way to an explicit setting.
-    testing_helpers::ScopedEnv off("NO_COLOR", "1"), dumb("TERM", "dumb");
+    testsupport::ScopedEnv off("NO_COLOR", "1"), dumb("TERM", "dumb");
     for (const char* name : {"NUVRACLOUD_COLOR", "SKYLOOM_COLOR"}) {
-        testing_helpers::ScopedEnv a("NUVRACLOUD_COLOR", std::nullopt), b("SKYLOOM_COLOR", std::nullopt);
-        testing_helpers::ScopedEnv set(name, "true");
+        testsupport::ScopedEnv a("NUVRACLOUD_COLOR", std::nullopt), b("SKYLOOM_COLOR", std::nullopt);
+        testsupport::ScopedEnv set(name, "true");
         EXPECT_TRUE(terminal::ColorsEnabled()) << name;
     }
 }

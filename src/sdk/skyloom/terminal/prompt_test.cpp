@@ -472,7 +472,7 @@ TEST(PromptFdTest, AnswersFromAPipeLeaveTheRestUnread) {
 }
 
 TEST(PromptFdTest, ReadErrorIsReported) {
-    testing_helpers::ScopedTempDir dir;
+    testsupport::ScopedTempDir dir;
     int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     FdInput in(fd);

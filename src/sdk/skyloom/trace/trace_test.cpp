@@ -18,9 +18,9 @@
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
 
 const std::string kMask = "[PRIVATE DATA HIDDEN]";
 
@@ -318,8 +318,8 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
 // refusal is the reason of the usual fallback: the trace goes to standard error
 // and nothing is written to the file.
 TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
-    if (!testing_helpers::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
-    using testing_helpers::OtherUserFiles;
+    if (!testsupport::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
+    using testsupport::OtherUserFiles;
     const uid_t me = ::geteuid();
     const std::string linkRefusal = "it is a symbolic link of another user in a directory that other users can write";
     struct Case {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
+using testsupport::ScopedEnv;
 
 TEST(OSDetector, ReadsTheMessageLocaleVariablesInOrder) {
     struct Case {

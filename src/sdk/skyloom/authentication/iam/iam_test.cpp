@@ -8,13 +8,13 @@
 namespace iam {
 namespace {
 
-using testing_helpers::RecordingTransport;
+using testsupport::RecordingTransport;
 
 struct IAMClientTest : ::testing::Test {
-    testing_helpers::ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt};
-    testing_helpers::ScopedEnv noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
+    testsupport::ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt};
+    testsupport::ScopedEnv noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    Client client = NewClient(DefaultConfig("https://iam.test"), testing_helpers::RESTClientOver(transport));
+    Client client = NewClient(DefaultConfig("https://iam.test"), testsupport::RESTClientOver(transport));
 };
 
 TEST_F(IAMClientTest, DefaultConfig) {
@@ -30,9 +30,9 @@ TEST_F(IAMClientTest, DefaultConfig) {
 }
 
 TEST_F(IAMClientTest, ClientSecretComesFromTheEnvironmentWhenSet) {
-    testing_helpers::ScopedEnv sk("SKYLOOM_IAM_CLIENT_SECRET", "xy");
+    testsupport::ScopedEnv sk("SKYLOOM_IAM_CLIENT_SECRET", "xy");
     EXPECT_EQ(DefaultConfig("e").ClientSecret, "xy");
-    testing_helpers::ScopedEnv nc("NUVRACLOUD_IAM_CLIENT_SECRET", "zz");
+    testsupport::ScopedEnv nc("NUVRACLOUD_IAM_CLIENT_SECRET", "zz");
     EXPECT_EQ(DefaultConfig("e").ClientSecret, "zz");
 }
 
@@ -71,7 +71,7 @@ TEST_F(IAMClientTest, AUserIDAboveTheInt64RangeIsRefusedNotWrapped) {
 TEST_F(IAMClientTest, UAAResponseTypeAddsTheUAAClientAndExplicitTokenEndpointIsUsed) {
     auto config = DefaultConfig("https://iam.test");
     config.TokenEndpoint = "https://other.test/token";
-    Client c = NewClient(config, testing_helpers::RESTClientOver(transport));
+    Client c = NewClient(config, testsupport::RESTClientOver(transport));
     transport->Answer("POST", "/token", 200, "{}");
     auto req = RefreshTokenRequest("r", {[](authentication::TokenRequest& r) {
                                        r.SetResponseType({authentication::IAMResponseType, authentication::UAAResponseType});

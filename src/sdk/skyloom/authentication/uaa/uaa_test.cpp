@@ -7,11 +7,11 @@
 namespace uaa {
 namespace {
 
-using testing_helpers::RecordingTransport;
+using testsupport::RecordingTransport;
 
 struct UAAClientTest : ::testing::Test {
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    Client client = NewClient(DefaultConfig("http://uaa.test:8080"), testing_helpers::RESTClientOver(transport));
+    Client client = NewClient(DefaultConfig("http://uaa.test:8080"), testsupport::RESTClientOver(transport));
 };
 
 TEST_F(UAAClientTest, RefreshSendsTheFormAndReadsTheToken) {

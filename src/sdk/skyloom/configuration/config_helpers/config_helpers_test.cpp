@@ -8,8 +8,8 @@
 
 namespace {
 
-using testing_helpers::ScopedEnv;
-using testing_helpers::ScopedTempDir;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
 
 // Clears every variable the directory choice reads, then sets the home.
 struct HomeEnv {

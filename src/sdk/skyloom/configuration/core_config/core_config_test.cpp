@@ -17,10 +17,10 @@
 
 namespace {
 
-using testing_helpers::ReadFile;
-using testing_helpers::ScopedTempDir;
-using testing_helpers::WriteFile;
-using token_fixtures::Token;
+using testsupport::ReadFile;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFile;
+using testsupport::Token;
 
 // What a zero-length or missing main file is replaced by.
 constexpr const char* kEmptyMainFile = R"({
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(CoreConfigTest, FilesAreReadAtFirstUseAndCreatedWhenMissing) {
     auto repo = open();
-    EXPECT_FALSE(testing_helpers::ReadFile(cfPath()).size());
+    EXPECT_FALSE(testsupport::ReadFile(cfPath()).size());
     EXPECT_EQ(::access(tmp.file(".cf").c_str(), F_OK), -1) << "construction reads and creates nothing";
 
     EXPECT_EQ(repo->CFConfig().UAAToken(), "");

@@ -7,8 +7,8 @@
 
 namespace {
 
-using token_fixtures::Base64URL;
-using token_fixtures::Token;
+using testsupport::Base64URL;
+using testsupport::Token;
 
 TEST(TokenInfoTest, DecodesTheIAMClaims) {
     auto info = core_config::NewIAMTokenInfo(Token(R"({
