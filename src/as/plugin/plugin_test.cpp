@@ -11,6 +11,7 @@
 #include "testing/host_files.h"
 #include "testing/loopback_servers.h"
 #include "testing/recording_transport.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct AppFixture : ::testing::Test {
     std::string help(const std::vector<std::string>& args) {
         std::istringstream in;
         std::ostringstream out, err;
-        terminal::terminalUI ui(in, out, err);
+        terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
         const as::i18n::Translator T = as::i18n::Init("en_US");
         fakeContext ctx;
         // Help sends nothing: a transport without answers would fail any request.

@@ -20,6 +20,7 @@
 #include "as/plugin/i18n/i18n.h"
 #include "testing/helpers.h"
 #include "testing/other_user_files.h"
+#include "testing/translators.h"
 
 namespace as::commands {
 namespace {
@@ -65,7 +66,7 @@ struct Session {
 
     std::istringstream in;
     std::ostringstream out, err;
-    terminal::terminalUI ui{in, out, err};
+    terminal::terminalUI ui{in, out, err, terminal::Palette{}, testsupport::HostEnglish()};
     models::DefaultValues defaults;
     int fetches = 0;
     const as::i18n::Translator T = as::i18n::Init("en_US");
@@ -356,7 +357,7 @@ TEST(CreateRules, ServiceErrorsAndMissingConstraintsEndThePhaseBeforeAnyQuestion
     {
         std::istringstream in("0\n");
         std::ostringstream out, err;
-        terminal::terminalUI ui(in, out, err);
+        terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
         const as::i18n::Translator english = as::i18n::Init("en_US");
         createDialogue d(ui, english, [] { return types::Result<models::DefaultValues>(types::Fail("service down")); });
         policyMap policy;

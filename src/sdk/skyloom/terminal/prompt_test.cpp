@@ -20,13 +20,15 @@
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
 
 // A UI over string streams; colour is off for the whole test binary.
 struct Session {
-    explicit Session(std::string input, bool colors = false) : in(std::move(input)), ui(in, out, err, Palette(colors)) {}
+    explicit Session(std::string input, bool colors = false)
+        : in(std::move(input)), ui(in, out, err, Palette(colors), testsupport::HostEnglish()) {}
     std::string rest() { return in.str().substr(static_cast<std::size_t>(in.tellg())); }
 
     std::istringstream in;
@@ -460,7 +462,7 @@ TEST(PromptFdTest, AnswersFromAPipeLeaveTheRestUnread) {
     p.closeWrite();
     FdInput in(p.fds[0]);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto a = ui.Ask("A");
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, "first");
@@ -477,7 +479,7 @@ TEST(PromptFdTest, ReadErrorIsReported) {
     ASSERT_GE(fd, 0);
     FdInput in(fd);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto a = ui.Ask("A");
     ::close(fd);
     ASSERT_FALSE(a);
@@ -496,7 +498,7 @@ TEST(PromptFdTest, StandardInputIsReadOneLineAtATime) {
     if (pid == 0) {
         ::dup2(input.fds[0], STDIN_FILENO);
         std::ostringstream out, err;
-        terminalUI ui(std::cin, out, err);
+        terminalUI ui(std::cin, out, err, Palette{}, testsupport::HostEnglish());
         auto a = ui.Ask("A");
         auto b = ui.Confirm("B");
         char buf[64];
@@ -560,7 +562,7 @@ TEST(PasswordTest, ReadWithoutEchoOnATerminalAndModeRestored) {
     PseudoTerminal pty;
     FdInput in(pty.slave);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
 
     types::Result<std::string> answer = types::Fail("not run");
     std::thread reader([&] { answer = ui.AskForPassword("Password"); });
@@ -598,7 +600,7 @@ TEST(PasswordTest, SignalRestoresModeAndExitsWithStatusTwo) {
         if (pid == 0) {
             FdInput in(pty.slave);
             std::ostringstream out, err;
-            terminalUI ui(in, out, err);
+            terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
             auto answer = ui.AskForPassword("Password");
             ::_exit(answer ? 0 : 1);
         }
@@ -617,7 +619,7 @@ TEST(PasswordTest, SignalHandlersAreGivenBackAfterTheRead) {
     PseudoTerminal pty;
     FdInput in(pty.slave);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
     EXPECT_EQ(::write(pty.master, "x\n", 2), 2);

@@ -6,6 +6,7 @@
 
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
@@ -140,7 +141,7 @@ TEST(PrintableTableTest, UITableWritesToOutputWithOneFlushPerPrint) {
     std::ostream out(&buf);
     std::istringstream in;
     std::ostringstream err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto table = ui.Table({"A", "B"});
     table->Add({"1", "2"});
     table->Add({"3", "4\n5"});

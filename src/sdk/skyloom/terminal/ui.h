@@ -84,8 +84,8 @@ public:
 class terminalUI : public UI {
 public:
     // `texts`: the host layer's translator, for the UI's own words.
-    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette = Palette{},
-               i18n::Translator texts = {})
+    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette,
+               i18n::Translator texts)
         : In(in), Out(out), ErrOut(errOut), palette_(palette), texts_(std::move(texts)) {}
 
     types::Result<std::string> Ask(std::string_view message) override;

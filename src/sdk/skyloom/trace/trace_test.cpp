@@ -15,6 +15,7 @@
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
 #include "testing/other_user_files.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST(NewLogger, SettingSelectsThePrinter) {
                  {"True", "console"}, {"Trace.LOG", "Trace.LOG"}, {" true", " true"}};
     for (const auto& c : cases) {
         SCOPED_TRACE("setting '" + c.setting + "'");
-        auto p = trace::NewLogger(c.setting);
+        auto p = trace::NewLogger(c.setting, testsupport::HostEnglish());
         ASSERT_TRUE(p);
         std::string expect = c.expect;
         if (expect == "null") {
@@ -286,7 +287,7 @@ TEST(FileLogger, AppendsRecordsToAnOwnerOnlyFile) {
     const std::string path = dir.file("trace.log");
     WriteFile(path, "earlier run\n");
     {
-        auto p = trace::NewFileLogger(path);
+        auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
         p->Print("first record");        // a line feed is added
         p->Print("second record\n");     // none added
         p->Printf("%s", "50% done");
@@ -296,7 +297,7 @@ TEST(FileLogger, AppendsRecordsToAnOwnerOnlyFile) {
 
     const std::string fresh = dir.file("fresh.log");
     ::umask(022);
-    auto p = trace::NewFileLogger(fresh);
+    auto p = trace::NewFileLogger(fresh, testsupport::HostEnglish());
     struct stat st{};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -306,7 +307,7 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
     ScopedTempDir dir;
     const std::string path = dir.path() + "/no/such/dir/100%.log";
     CapturedStderr err(dir.file("stderr.txt"));
-    auto p = trace::NewFileLogger(path);
+    auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
     p->Print("a trace record");
     EXPECT_TRUE(p->WritesToConsole());
     EXPECT_EQ(err.text(), "An error occurred when creating log file '" + path + "':\nopen " + path +
@@ -351,7 +352,7 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
         const std::string before = ReadFile(target);
 
         CapturedStderr err(files.dir.file("stderr.txt"));
-        auto p = trace::NewFileLogger(path);
+        auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
         p->Print("a trace record");
         const std::string shown = err.text();
         if (c.refusal.empty()) {
