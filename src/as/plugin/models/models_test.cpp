@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "as/plugin/models/models.h"
+#include "sdk/common/json/json_writer.h"
 #include "sdk/skyloom/rest/rest.h"
 
 namespace {
