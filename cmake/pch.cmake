@@ -14,7 +14,7 @@ set(_as_pch_std
 
 if(TARGET unit_test_objects)
   target_precompile_headers(unit_test_objects PRIVATE ${_as_pch_std}
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <fmt/format.h> <fmt/printf.h> <httplib.h>)
+    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <fmt/printf.h> <httplib.h>)
 endif()
 if(TARGET sandbox_core)
   target_precompile_headers(sandbox_core PRIVATE ${_as_pch_std}
