@@ -3,8 +3,21 @@ option(AS_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
 option(AS_TESTS "Build the tests" ON)
 option(AS_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(AS_WERROR "Treat compiler warnings as errors" OFF)
-option(AS_PCH "Precompile the heavy library headers of the test targets" ON)
+# Measured with bench/build: with the unity batches the precompiled headers cost more
+# than they save (making them is a heavy unit each, and a batch parses its headers
+# once anyway), so they are off; without the batches the build takes about twice as long.
+option(AS_PCH "Precompile the heavy library headers of the test targets" OFF)
 option(AS_UNITY "Compile the large targets a batch of sources at a time" ON)
+set(AS_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Debug information in RelWithDebInfo trees: "lines" (-g1: functions and line tables,
+# all a backtrace, a failure location or a sanitizer stack needs) or "full" (-g: also
+# types and variables, for a debugger). "full" takes about a third longer to compile
+# the plugin and the sandbox; scripts/release uses it for the debug files it ships.
+set(AS_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo trees: lines or full")
+set_property(CACHE AS_DEBUG_INFO PROPERTY STRINGS lines full)
+if(NOT AS_DEBUG_INFO MATCHES "^(lines|full)$")
+  message(FATAL_ERROR "AS_DEBUG_INFO is lines or full, not '${AS_DEBUG_INFO}'")
+endif()
 
 # Default secret of the host layer's IAM client. NUVRACLOUD_IAM_CLIENT_SECRET or
 # SKYLOOM_IAM_CLIENT_SECRET override it at run time.

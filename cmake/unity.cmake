@@ -1,14 +1,14 @@
 # Unity builds: the sources of each large target are compiled a batch at a time,
 # so that the heavy library headers (the JSON library, fmt, the test framework,
 # cpp-httplib) are parsed and their templates instantiated once a batch rather
-# than once a file. Batches of 8 still leave enough of them for every core.
+# than once a file. Batches of 8 (AS_UNITY_BATCH) still leave enough of them for every core.
 # Included after the targets are defined.
 if(NOT AS_UNITY)
   return()
 endif()
 foreach(t as_core unit_test_objects sandbox_core sandbox_tests e2e_tests)
   if(TARGET ${t})
-    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${AS_UNITY_BATCH})
   endif()
 endforeach()
 # The generated catalogues are large data tables: their own files, as before.
