@@ -8,7 +8,7 @@ option(AS_WERROR "Treat compiler warnings as errors" OFF)
 # once anyway), so they are off; without the batches the build takes about twice as long.
 option(AS_PCH "Precompile the heavy library headers of the test targets" OFF)
 option(AS_UNITY "Compile the large targets a batch of sources at a time" ON)
-set(AS_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(AS_UNITY_BATCH 32 CACHE STRING "Sources per unity batch")
 # Debug information in RelWithDebInfo trees: "lines" (-g1: functions and line tables,
 # all a backtrace, a failure location or a sanitizer stack needs) or "full" (-g: also
 # types and variables, for a debugger). "full" takes about a third longer to compile
@@ -21,6 +21,8 @@ endif()
 
 # Default secret of the host layer's IAM client. NUVRACLOUD_IAM_CLIENT_SECRET or
 # SKYLOOM_IAM_CLIENT_SECRET override it at run time.
+# It reaches iam.cpp through a generated header rather than a definition on that one
+# source, which would keep the source out of its unity batch.
 set(AS_IAM_CLIENT_SECRET "sk" CACHE STRING "Default secret of the host layer's IAM client")
-set_property(SOURCE ${SRC}/sdk/skyloom/authentication/iam/iam.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS "AS_IAM_CLIENT_SECRET=\"${AS_IAM_CLIENT_SECRET}\"")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/iam_client_secret.h
+  CONTENT "#pragma once\n#define AS_IAM_CLIENT_SECRET \"@AS_IAM_CLIENT_SECRET@\"\n" @ONLY)

@@ -1,12 +1,15 @@
 # Unity builds: the sources of each large target are compiled a batch at a time,
 # so that the heavy library headers (the JSON library, fmt, the test framework,
 # cpp-httplib) are parsed and their templates instantiated once a batch rather
-# than once a file. Batches of 8 (AS_UNITY_BATCH) still leave enough of them for every core.
+# than once a file. The tests spend most of their compile time parsing those headers
+# and instantiating their templates, the plugin a third of it, so large batches pay:
+# batches of 32 (AS_UNITY_BATCH) take about a third less compile time than batches of
+# 8, in the same wall time on 8 cores.
 # Included after the targets are defined.
 if(NOT AS_UNITY)
   return()
 endif()
-foreach(t as_core unit_test_objects sandbox_core sandbox_tests e2e_tests)
+foreach(t as_common as_core unit_test_objects sandbox_core sandbox_tests e2e_tests)
   if(TARGET ${t})
     set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${AS_UNITY_BATCH})
   endif()

@@ -36,9 +36,9 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
 }
 
 TEST(Catalogue, DecodesEscapes) {
-    std::string json = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
+    std::string text = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
                             {"id":"y","translation":"Ünïcödé"} ] )";
-    auto messages = i18n::ParseCatalogue("test_escapes.all.json", json);
+    auto messages = i18n::ParseCatalogue("test_escapes.all.json", text);
     ASSERT_TRUE(messages.has_value());
     const i18n::Translator t(std::move(*messages));
     EXPECT_EQ(t("x", {}), "caf\xc3\xa9 \xf0\x9f\x98\x80 \"q\" a/b\\c\n\t");
@@ -63,9 +63,9 @@ TEST(Catalogue, RejectsWhatIsNotACatalogue) {
         R"([{"id":"a","translation":"\ud83d"}])",
         R"([{"id":"a","translation":"\ude00"}])",
     };
-    for (const char* json : bad) {
-        auto r = i18n::ParseCatalogue("test_bad.all.json", json);
-        ASSERT_FALSE(r.has_value()) << json;
+    for (const char* text : bad) {
+        auto r = i18n::ParseCatalogue("test_bad.all.json", text);
+        ASSERT_FALSE(r.has_value()) << text;
         EXPECT_TRUE(r.error().message.starts_with("invalid catalogue test_bad.all.json: ")) << r.error().message;
     }
     auto empty = i18n::ParseCatalogue("test_empty.all.json", " [ ] ");

@@ -16,7 +16,7 @@ using testsupport::ReadFile;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFile;
 
-mode_t modeOf(const std::string& path) {
+mode_t fileMode(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
@@ -36,8 +36,8 @@ TEST_F(PluginConfigTest, FirstUseCreatesTheDirectoryAndAnEmptyObject) {
     EXPECT_FALSE(testsupport::ReadFile(tmp.file("plugins/p/config.json")).size());
     EXPECT_TRUE(cfg->Get("anything").is_null());
     EXPECT_EQ(ReadFile(tmp.file("plugins/p/config.json")), "{}");
-    EXPECT_EQ(modeOf(tmp.file("plugins/p")), 0700u);
-    EXPECT_EQ(modeOf(tmp.file("plugins/p/config.json")), 0600u);
+    EXPECT_EQ(fileMode(tmp.file("plugins/p")), 0700u);
+    EXPECT_EQ(fileMode(tmp.file("plugins/p/config.json")), 0600u);
 
     // An existing file is never replaced at load: a zero-length one reads as empty.
     auto zeroLength = open("");
