@@ -5,14 +5,14 @@ option(AS_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(AS_WERROR "Treat compiler warnings as errors" OFF)
 # Measured with bench/build: with the unity batches the precompiled headers cost more
 # than they save (making them is a heavy unit each, and a batch parses its headers
-# once anyway), so they are off. Without the batches they pay, but the build takes two to
-# three times as long either way.
+# once anyway), so they are off. Without the batches they pay, but the build takes
+# two to three times as long either way.
 option(AS_PCH "Precompile the heavy library headers of the test targets" OFF)
 option(AS_UNITY "Compile the large targets a batch of sources at a time" ON)
 # Sources per unity batch (cmake/unity.cmake). Under the sanitizers a batch of 32 test
 # files takes two and a half minutes by itself and sets the tree's wall time, so the
-# sanitizer and fuzz trees keep batches of 8 (measured on 8 cores: 126 s wall, 755 s compile time, against
-# 159 s and 602 s with 32).
+# sanitizer and fuzz trees keep batches of 8 (the sanitizer tree on 8 cores: 126 s
+# wall and 755 s compile time with 8, 159 s and 602 s with 32).
 if(AS_SANITIZE OR AS_FUZZ)
   set(AS_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 else()

@@ -1,8 +1,9 @@
 # Precompiled headers for the targets with many files that parse the same large
-# library headers (the test framework, the JSON library, fmt, cpp-httplib): the unit
-# tests and the sandbox. Making the precompiled header costs about as much as one
+# library headers: the unit tests (the test framework, fmt, cpp-httplib; the tests
+# that use the JSON library include it) and the sandbox (also the JSON library). Making the precompiled header costs about as much as one
 # heavy file and saves one to two seconds on each, so the end-to-end tests (two
 # files) and the sandbox tests (six) would not win it back and parse as they are.
+# Off by default: with the unity batches they do not pay (cmake/options.cmake).
 # Included after the targets are defined.
 if(NOT AS_PCH)
   return()
