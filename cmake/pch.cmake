@@ -14,8 +14,13 @@ set(_as_pch_std
   <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
 
 if(TARGET unit_test_objects)
+  # The Windows tests have no loopback servers, so no cpp-httplib.
+  set(_as_pch_httplib <httplib.h>)
+  if(WIN32)
+    set(_as_pch_httplib)
+  endif()
   target_precompile_headers(unit_test_objects PRIVATE ${_as_pch_std}
-    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <fmt/printf.h> <httplib.h>)
+    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <fmt/printf.h> ${_as_pch_httplib})
 endif()
 if(TARGET sandbox_core)
   target_precompile_headers(sandbox_core PRIVATE ${_as_pch_std}

@@ -8,9 +8,11 @@
 
 #include "as/plugin/i18n/i18n.h"
 #include "as/plugin/plugin.h"
+#include "sdk/common/system/system.h"
 #include "sdk/plugin/plugin.h"
 #include "sdk/skyloom/configuration/startup_locale.h"
 #include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/terminal/console.h"
 
 namespace {
 [[noreturn]] void lastResort(const std::string& text) {
@@ -22,9 +24,13 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    system_env::KeepBytesUnchanged();
+    // Before anything is written: a console gets characters and console colours.
+    terminal::InstallConsoleStreams();
     try {
         plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
                                  .colors = terminal::ColorsEnabled(),
+                                 .eastAsianWidth = terminal::EastAsianWidth(),
                                  .pluginTexts = as::i18n::Init(configuration::StartupLocale())});
         as::AutoScalingPlugin p;
         int status = plugin::Start(p, session, argc, argv);

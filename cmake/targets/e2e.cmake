@@ -9,7 +9,7 @@ if(NOT AS_TESTS OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/e2e/*_test.cpp)
-add_executable(e2e_tests ${E2E_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
+add_executable(e2e_tests ${E2E_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
 target_include_directories(e2e_tests PRIVATE ${SRC} ${CMAKE_SOURCE_DIR}/sandbox)
 target_link_libraries(e2e_tests PRIVATE sandbox_core GTest::gmock GTest::gtest GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE

@@ -20,5 +20,8 @@ install(TARGETS auto-scaling RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${AS_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/auto-scaling)
-# Included after sandbox.cmake.
-install(TARGETS as-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox EXCLUDE_FROM_ALL)
+# Included after sandbox.cmake (which Windows builds leave out: the stand-in's TLS
+# needs OpenSSL).
+if(TARGET as-sandbox)
+  install(TARGETS as-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox EXCLUDE_FROM_ALL)
+endif()

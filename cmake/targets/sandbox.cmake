@@ -34,7 +34,7 @@ target_link_libraries(as-sandbox PRIVATE sandbox_core)
 
 if(AS_TESTS AND NOT CMAKE_CROSSCOMPILING)
   file(GLOB SANDBOX_TEST_SOURCES CONFIGURE_DEPENDS ${SANDBOX_DIR}/*_test.cpp)
-  add_executable(sandbox_tests ${SANDBOX_TEST_SOURCES} ${SRC}/testing/helpers.cpp)
+  add_executable(sandbox_tests ${SANDBOX_TEST_SOURCES} ${TEST_SUPPORT_SOURCES})
   target_link_libraries(sandbox_tests PRIVATE sandbox_core GTest::gtest GTest::gtest_main)
   target_compile_definitions(sandbox_tests PRIVATE AS_SANDBOX_BINARY="$<TARGET_FILE:as-sandbox>")
   add_dependencies(sandbox_tests as-sandbox)

@@ -40,6 +40,9 @@ std::string gzip(const std::string& data) {
     out.resize(z.total_out);
     deflateEnd(&z);
     if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    // zlib writes the system it runs on into the header (3 Unix, 10 Windows): one
+    // value for every build, so that the assets are the same bytes wherever made.
+    out[9] = 3;
     return out;
 }
 

@@ -89,6 +89,7 @@ protected:
         CommandRun r;
         plugin::Session session({.programPath = "/home/u/.skyloom/plugins/auto-scaling",
                                  .colors = colours,
+                                 .eastAsianWidth = eastAsianWidth,
                                  .transports = [this](bool) { return transport; },
                                  .pluginTexts = pluginTexts});
         r.status = as::Execute(session, context, arguments, as::IO{in, out, err});
@@ -144,6 +145,7 @@ protected:
 
     ScopedTempDir dir;
     bool colours = false;  // as NUVRACLOUD_COLOR=true would decide for the run
+    bool eastAsianWidth = false;  // as a console with an East Asian code page would decide
     as::i18n::Translator pluginTexts = as::i18n::Init("en_US");  // the run's plugin locale
     FakePluginContext context;
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();

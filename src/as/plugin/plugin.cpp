@@ -190,7 +190,8 @@ int Execute(plugin::Session& session, plugin::PluginContext& context, const std:
             const IO& io) {
     const terminal::Palette colors(session.Colors());
     const i18n::Translator& T = session.PluginTexts();
-    terminal::terminalUI ui(io.in, io.out, io.err, colors, session.HostTexts());
+    terminal::terminalUI ui(io.in, io.out, io.err, colors, session.HostTexts(),
+                            session.EastAsianWidth() ? terminal::AmbiguousWidth::Wide : terminal::AmbiguousWidth::Narrow);
     if (!context.IsLoggedIn()) {
         ui.Failed(T("Please log in before operating auto-scaling policy."));
         return 1;

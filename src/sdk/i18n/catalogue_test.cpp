@@ -36,9 +36,9 @@ TEST(Catalogue, ReaderAgreesWithTheJsonParserOnEveryShippedCatalogue) {
 }
 
 TEST(Catalogue, DecodesEscapes) {
-    std::string text = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
+    std::string document = R"( [ {"translation": "caf\u00e9 \ud83d\ude00 \"q\" a\/b\\c\n\t", "id" : "x"},
                             {"id":"y","translation":"Ünïcödé"} ] )";
-    auto messages = i18n::ParseCatalogue("test_escapes.all.json", text);
+    auto messages = i18n::ParseCatalogue("test_escapes.all.json", document);
     ASSERT_TRUE(messages.has_value());
     const i18n::Translator t(std::move(*messages));
     EXPECT_EQ(t("x", {}), "caf\xc3\xa9 \xf0\x9f\x98\x80 \"q\" a/b\\c\n\t");
@@ -63,9 +63,9 @@ TEST(Catalogue, RejectsWhatIsNotACatalogue) {
         R"([{"id":"a","translation":"\ud83d"}])",
         R"([{"id":"a","translation":"\ude00"}])",
     };
-    for (const char* text : bad) {
-        auto r = i18n::ParseCatalogue("test_bad.all.json", text);
-        ASSERT_FALSE(r.has_value()) << text;
+    for (const char* document : bad) {
+        auto r = i18n::ParseCatalogue("test_bad.all.json", document);
+        ASSERT_FALSE(r.has_value()) << document;
         EXPECT_TRUE(r.error().message.starts_with("invalid catalogue test_bad.all.json: ")) << r.error().message;
     }
     auto empty = i18n::ParseCatalogue("test_empty.all.json", " [ ] ");

@@ -1,4 +1,4 @@
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -213,8 +213,8 @@ TEST_F(PluginConfigTest, UndecodableFileIsNeverOverwritten) {
 }
 
 TEST_F(PluginConfigTest, UnreadableFileAbortsTheRun) {
-    ::mkdir(tmp.file("plugin").c_str(), 0700);
-    ::mkdir(tmp.file("plugin/config.json").c_str(), 0700);
+    std::filesystem::create_directory(tmp.file("plugin"));
+    std::filesystem::create_directory(tmp.file("plugin/config.json"));
     auto cfg = plugin::NewPluginConfig(tmp.file("plugin"), testsupport::HostEnglishSource());
     try {
         (void)cfg->Get("x");

@@ -1,6 +1,6 @@
 #pragma once
 // What one run of the program builds once and hands to the parts that use it: the
-// program's name, the terminal's colour decision, the HTTP transports over one
+// program's name, the terminal's colour and width decisions, the HTTP transports over one
 // connection cache, the token requests, the trace log and the translators. Nothing below reaches for
 // process-wide state, so a test builds a session of fakes instead of swapping any.
 #include <functional>
@@ -20,6 +20,8 @@ using TransportMaker = std::function<std::shared_ptr<http::RoundTripper>(bool ve
 struct SessionParts {
     std::string programPath;  // as the host started the process (argv[0])
     bool colors = false;      // the terminal's colour decision
+    // Ambiguous-width characters take two columns (terminal::EastAsianWidth()).
+    bool eastAsianWidth = false;
     // Empty: libcurl transports sharing one connection cache.
     TransportMaker transports;
     // Where the trace goes whatever the setting says (tests); empty: the setting decides.
@@ -38,6 +40,7 @@ public:
     // The program path's last component.
     std::string ProgramName() const;
     bool Colors() const { return parts_.colors; }
+    bool EastAsianWidth() const { return parts_.eastAsianWidth; }
 
     // The host layer's texts: en_US until ChooseHostLocale.
     const i18n::Translator& HostTexts() const { return hostTexts_; }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "sdk/common/file_helpers/file_helpers.h"
+#include "sdk/common/system/system.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/plugin/plugin.h"
 
@@ -24,9 +25,7 @@ AbortOutcome ClassifyAbort(const std::string& text) {
 }
 
 int Start(Plugin& p, Session& session, int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return StartWithArgs(p, session, args);
+    return StartWithArgs(p, session, system_env::Arguments(argc, argv));
 }
 
 int StartWithArgs(Plugin& p, Session& session, const std::vector<std::string>& arguments) {

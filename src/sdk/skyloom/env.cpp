@@ -1,14 +1,13 @@
 #include "sdk/skyloom/env.h"
 
-#include <cstdlib>
+#include "sdk/common/system/system.h"
 
 namespace skyloom {
 
 std::string EnvList::Get() const {
     for (const char* name : names_) {
         if (name == nullptr) continue;
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') return v;
+        if (auto v = system_env::Get(name); v && !v->empty()) return *v;
     }
     return {};
 }

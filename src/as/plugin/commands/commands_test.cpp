@@ -361,6 +361,30 @@ TEST_F(CommandTest, HistoryTableUnderUTC) {
     EXPECT_EQ(requests[0].target, kHistoryPath);
 }
 
+// The run's width decision reaches the table: a metric named by the service with
+// an ambiguous-width character widens its column by one on an East Asian console.
+TEST_F(CommandTest, HistoryTableTakesTheRunsWidthMode) {
+    const std::string event = "Temp\xC2\xB0 is higher than 80 for 120 seconds.";  // 40 columns, or 41
+    const std::string row = "Completed   Tue, 05 Sep 2017 14:03:09 UTC   1m30.5s    " + event +
+                            "   Add 2 instance(s).   4   \n";
+    auto header = [](std::size_t eventWidth) {
+        return "Status      Start Time" + std::string(22, ' ') + "Duration   Event" +
+               std::string(eventWidth - 5 + 3, ' ') + "Description" + std::string(10, ' ') + "Instances After   \n";
+    };
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "East Asian console" : "other terminals");
+        eastAsianWidth = wide;
+        app("myapp");
+        answer("GET", kHistoryPath, 200,
+               R"({"data":[)" + historyRecord(kTue, kTue + 90500, "COMPLETED", 2, 4, "", "MetricBreach",
+                                              "Temp\xC2\xB0", "upper") +
+                   R"(],"timestamp":1504620200000})");
+        auto r = run({"history-show", "myapp"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, header(wide ? 41 : 40) + row);
+    }
+}
+
 TEST_F(CommandTest, HistoryTimeBoundsAreWholeSecondsTimesAThousand) {
     app("myapp");
     answer("GET", std::string(kHistoryPath) + "?endTime=1504591389000&startTime=1504620189000", 200,
@@ -502,6 +526,9 @@ TEST_F(CommandTest, AttachRefusesBadFilesBeforeAnyRequest) {
 // sparse file would fill the memory), and before any request. The test ending at
 // all is the check that nothing blocked.
 TEST_F(CommandTest, AttachRefusesWhatIsNotARegularFileOfSaneSizeAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: FIFOs, /dev/zero and sparse files";
+#else
     const std::string fifo = dir.file("policy.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string sparse = dir.file("sparse.json");
@@ -524,6 +551,7 @@ TEST_F(CommandTest, AttachRefusesWhatIsNotARegularFileOfSaneSizeAtOnce) {
         expectFailure(run({"policy-attach", "myapp", "-p", c.path}), "Failed to read policy file '" + c.path + "'.");
     }
     EXPECT_TRUE(transport->Requests().empty());
+#endif
 }
 
 TEST_F(CommandTest, AttachReadsARelativeNameFromTheWorkingDirectory) {

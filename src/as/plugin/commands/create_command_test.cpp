@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "testing/command_fixture.h"
+#ifndef _WIN32
 #include "testing/other_user_files.h"
+#endif
 
 namespace as::commands {
 namespace {
@@ -343,6 +345,9 @@ TEST_F(CreateCommand, FailuresEndTheCommandAndSaveNothing) {
 // stay, and the policy follows on standard output, printed as an empty save
 // answer prints it, so that nothing the user typed is lost.
 TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: /dev/full, permission bits, links given to another user";
+#else
     serveDefaults();
     struct Case {
         std::string name;
@@ -385,6 +390,7 @@ TEST_F(CreateCommand, AFailedSaveKeepsTheErrorAndPrintsThePolicy) {
     EXPECT_FALSE(std::ifstream(work.file("missing/p.json")).good());
     EXPECT_FALSE(std::ifstream(locked + "/p.json").good());
     EXPECT_EQ(ReadFile(others.myFile), "my file");
+#endif
 }
 
 TEST_F(CreateCommand, DefaultValuesTheDialogueCannotUseEndItWithAClearError) {

@@ -1,6 +1,9 @@
 #pragma once
 
+// Windows has no madvise (large pages there need a privilege): the hint is left out.
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,11 @@
 #include "sdk/common/time/time.h"
 
-#include <time.h>
-
 #include <ctime>
 #include <limits>
-#include <mutex>
 
 #include <fmt/format.h>
+
+#include "sdk/common/time/local_time.h"
 
 namespace types {
 
@@ -84,12 +83,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Broken-down local time of a Unix second; the zone comes from TZ or the system.
-bool localTime(std::int64_t seconds, struct tm& out) {
-    static std::once_flag once;
-    std::call_once(once, [] { tzset(); });
-    time_t t = static_cast<time_t>(seconds);
-    return localtime_r(&t, &out) != nullptr;
-}
+bool localTime(std::int64_t seconds, timeutil::LocalClock& out) { return timeutil::ToLocal(seconds, out); }
 
 std::string pad(long long value, int width) {
     std::string digitsText = std::to_string(value < 0 ? -value : value);
@@ -139,13 +133,8 @@ Time Time::FromUnix(std::int64_t seconds, std::int32_t nanos, std::int32_t offse
 }
 
 Time Time::FromUnixLocal(std::int64_t seconds) {
-    std::int32_t offset = 0;
-    std::time_t tt = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    if (static_cast<std::int64_t>(tt) == seconds && ::localtime_r(&tt, &tm) != nullptr) {
-        offset = static_cast<std::int32_t>(tm.tm_gmtoff);
-    }
-    return FromUnix(seconds, 0, offset);
+    timeutil::LocalClock local;
+    return FromUnix(seconds, 0, timeutil::ToLocal(seconds, local) ? local.offsetSeconds : 0);
 }
 
 Result<Time> Time::ParseRFC3339(std::string_view s) {
@@ -268,8 +257,9 @@ std::optional<std::chrono::system_clock::time_point> ParseCompactDateTime(std::s
 }
 
 std::string FormatRFC1123Local(std::int64_t unixMillis) {
-    struct tm tm {};
-    if (!localTime(floorDiv(unixMillis, 1000), tm)) return {};
+    timeutil::LocalClock local;
+    if (!localTime(floorDiv(unixMillis, 1000), local)) return {};
+    const std::tm& tm = local.fields;
     std::string out;
     out.reserve(32);
     out += kWeekdays[tm.tm_wday];
@@ -282,13 +272,14 @@ std::string FormatRFC1123Local(std::int64_t unixMillis) {
     out += ' ';
     out += pad(tm.tm_hour, 2) + ":" + pad(tm.tm_min, 2) + ":" + pad(tm.tm_sec, 2);
     out += ' ';
-    out += tm.tm_zone != nullptr ? tm.tm_zone : "";
+    out += local.zone;
     return out;
 }
 
 std::string FormatWeekdayClockLocal(std::int64_t unixMillis) {
-    struct tm tm {};
-    if (!localTime(floorDiv(unixMillis, 1000), tm)) return {};
+    timeutil::LocalClock local;
+    if (!localTime(floorDiv(unixMillis, 1000), local)) return {};
+    const std::tm& tm = local.fields;
     int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     return std::string(kWeekdays[tm.tm_wday]) + " " + std::to_string(hour12) + ":" + pad(tm.tm_min, 2) +
            (tm.tm_hour < 12 ? " AM" : " PM");

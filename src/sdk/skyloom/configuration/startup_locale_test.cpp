@@ -1,6 +1,6 @@
 #include "sdk/skyloom/configuration/startup_locale.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ TEST(StartupLocaleTest, ReadsTheMainFileAndIgnoresEveryError) {
     EXPECT_EQ(configuration::StartupLocale(), "fr_FR");
 
     ::unlink(tmp.file("config.json").c_str());
-    ::mkdir(tmp.file("config.json").c_str(), 0700);  // unreadable: no locale, no abort
+    std::filesystem::create_directory(tmp.file("config.json"));  // unreadable: no locale, no abort
     EXPECT_EQ(configuration::StartupLocale(), "");
 }
 

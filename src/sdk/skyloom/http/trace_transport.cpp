@@ -6,6 +6,7 @@
 #include <fmt/printf.h>
 
 #include "sdk/common/text/text.h"
+#include "sdk/common/time/local_time.h"
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/trace/trace.h"
@@ -37,13 +38,13 @@ void appendRecordBody(std::string& record, const std::string& text) {
 }  // namespace
 
 std::string FormatRFC3339(std::chrono::system_clock::time_point t) {
-    std::time_t secs = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&secs, &tm);
+    const std::int64_t secs = std::chrono::system_clock::to_time_t(t);
+    timeutil::LocalClock local;
+    if (!timeutil::ToLocal(secs, local)) local = {};
     char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local.fields);
     std::string out = buf;
-    long off = tm.tm_gmtoff;
+    long off = local.offsetSeconds;
     if (off == 0) return out + "Z";
     char sign = off < 0 ? '-' : '+';
     if (off < 0) off = -off;

@@ -1,17 +1,16 @@
 #include "sdk/skyloom/terminal/color.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string_view>
 
 #include <re2/re2.h>
 
 #include "sdk/skyloom/env.h"
+#include "sdk/skyloom/terminal/console.h"
 
 namespace terminal {
 
-bool isTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool isTerminal() { return IsTerminal(kStdoutFd); }
 
 bool ColorsEnabled() {
     std::string v = skyloom::EnvColor.Get();

@@ -1,22 +1,18 @@
 #include "sdk/skyloom/terminal/prompt.h"
 
 #include <cxxabi.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <system_error>
 
 #include <utf8proc.h>
 
 #include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
+#include "sdk/skyloom/terminal/console.h"
 
 namespace terminal {
 
@@ -32,20 +28,18 @@ FdInput::FdInput(int fd) : std::istream(nullptr), buf_(fd) { rdbuf(&buf_); }
 
 // A get area of one byte: the stream never holds more than the byte it was asked for.
 FdInput::Buf::int_type FdInput::Buf::underflow() {
-    for (;;) {
-        ssize_t n = ::read(fd, &ch, 1);
-        if (n == 1) {
-            setg(&ch, &ch, &ch + 1);
-            return traits_type::to_int_type(ch);
-        }
-        if (n < 0 && errno == EINTR) continue;
-        error = n < 0 ? errno : 0;
-        return traits_type::eof();
+    ByteRead b = ReadByte(fd);
+    if (b.state == ByteRead::Data) {
+        ch = b.value;
+        setg(&ch, &ch, &ch + 1);
+        return traits_type::to_int_type(ch);
     }
+    error = std::move(b.error);
+    return traits_type::eof();
 }
 
 std::istream& Stdin() {
-    static FdInput in(STDIN_FILENO);
+    static FdInput in(kStdinFd);
     return in;
 }
 
@@ -109,39 +103,23 @@ using detail::Destination;
 // ahead (or, for std::cin, when we can bypass its buffer); -1 otherwise.
 int descriptorOf(std::istream& in) {
     if (auto* fdIn = dynamic_cast<FdInput*>(&in)) return fdIn->Fd();
-    if (&in == &std::cin) return STDIN_FILENO;
+    if (&in == &std::cin) return kStdinFd;
     return -1;
 }
 
-std::string readErrorText(int err) { return "read: " + std::system_category().message(err); }
-
-struct Byte {
-    enum { Data, End, Failed } state;
-    char value = 0;
-    std::string error;
-};
-
-Byte rawReadByte(int fd) {
-    char c = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) return {Byte::Data, c, {}};
-        if (n == 0) return {Byte::End, 0, {}};
-        if (errno != EINTR) return {Byte::Failed, 0, readErrorText(errno)};
-    }
-}
-
-Byte readByte(std::istream& in) {
+ByteRead readByte(std::istream& in) {
     // std::cin sits on stdio, which reads ahead; go to the descriptor instead.
-    if (&in == &std::cin) return rawReadByte(STDIN_FILENO);
+    if (&in == &std::cin) return ReadByte(kStdinFd);
     std::streambuf* buf = in.rdbuf();
-    if (buf == nullptr) return {Byte::End, 0, {}};
+    if (buf == nullptr) return {ByteRead::End, 0, {}};
     auto c = buf->sbumpc();
-    if (c != std::streambuf::traits_type::eof()) return {Byte::Data, std::streambuf::traits_type::to_char_type(c), {}};
-    if (auto* fdIn = dynamic_cast<FdInput*>(&in); fdIn != nullptr && fdIn->ReadError() != 0) {
-        return {Byte::Failed, 0, readErrorText(fdIn->ReadError())};
+    if (c != std::streambuf::traits_type::eof()) {
+        return {ByteRead::Data, std::streambuf::traits_type::to_char_type(c), {}};
     }
-    return {Byte::End, 0, {}};
+    if (auto* fdIn = dynamic_cast<FdInput*>(&in); fdIn != nullptr && !fdIn->ReadError().empty()) {
+        return {ByteRead::Failed, 0, fdIn->ReadError()};
+    }
+    return {ByteRead::End, 0, {}};
 }
 
 bool isSpace(utf8proc_int32_t cp) {
@@ -180,88 +158,13 @@ std::string trimSpace(const std::string& s) {
 types::Result<std::string> readLine(std::istream& in) {
     std::string line;
     for (;;) {
-        Byte b = readByte(in);
-        if (b.state == Byte::Failed) return types::Fail(b.error);
-        if (b.state == Byte::End) return types::Fail("EOF");
+        ByteRead b = readByte(in);
+        if (b.state == ByteRead::Failed) return types::Fail(b.error);
+        if (b.state == ByteRead::End) return types::Fail("EOF");
         if (b.value == '\n') break;
         line.push_back(b.value);
     }
     return trimSpace(line);
-}
-
-// ---- password ----
-
-int watchedFd = -1;
-termios watchedMode{};
-
-extern "C" void restoreModeAndExit(int) {
-    ::tcsetattr(watchedFd, TCSANOW, &watchedMode);
-    ::_exit(2);
-}
-
-// While alive, an interrupt or termination signal puts the terminal back into the
-// saved mode and ends the process with status 2, so the user's shell is not left
-// without echo.
-class SignalWatch {
-public:
-    SignalWatch(int fd, const termios& mode) {
-        watchedFd = fd;
-        watchedMode = mode;
-        struct sigaction sa {};
-        sa.sa_handler = restoreModeAndExit;
-        sigemptyset(&sa.sa_mask);
-        sigaddset(&sa.sa_mask, SIGINT);
-        sigaddset(&sa.sa_mask, SIGTERM);
-        ::sigaction(SIGINT, &sa, &oldInt_);
-        ::sigaction(SIGTERM, &sa, &oldTerm_);
-    }
-    ~SignalWatch() {
-        ::sigaction(SIGINT, &oldInt_, nullptr);
-        ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
-
-private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
-};
-
-// Puts the saved terminal mode back when the read ends, however it ends.
-class ModeRestorer {
-public:
-    ModeRestorer(int fd, const termios& mode) : fd_(fd), mode_(mode) {}
-    ~ModeRestorer() { ::tcsetattr(fd_, TCSANOW, &mode_); }
-    ModeRestorer(const ModeRestorer&) = delete;
-    ModeRestorer& operator=(const ModeRestorer&) = delete;
-
-private:
-    int fd_;
-    termios mode_;
-};
-
-types::Result<std::string> readPassword(int fd) {
-    termios saved{};
-    if (::tcgetattr(fd, &saved) != 0) return types::Fail(std::system_category().message(errno));
-    SignalWatch watch(fd, saved);
-    ModeRestorer restore(fd, saved);
-
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ICANON | ISIG;  // line editing and Ctrl-C keep working
-    quiet.c_iflag |= ICRNL;
-    if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return types::Fail(std::system_category().message(errno));
-
-    std::string line;
-    for (;;) {
-        Byte b = rawReadByte(fd);
-        if (b.state == Byte::Failed) return types::Fail(b.error);
-        if (b.state == Byte::End) return types::Fail("EOF");
-        if (b.value == '\n') break;
-        line.push_back(b.value);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 // ---- conversion ----
@@ -423,10 +326,10 @@ types::Result<std::string> Prompt::read(std::string_view text) {
     Writer.flush();
 
     int fd = descriptorOf(Reader);
-    bool terminal = fd >= 0 && ::isatty(fd) == 1;
+    bool terminal = fd >= 0 && IsTerminal(fd);
     types::Result<std::string> answer;
     if (options.HideInput) {
-        answer = terminal ? readPassword(fd) : readLine(Reader);
+        answer = terminal ? ReadPassword(fd) : readLine(Reader);
         Writer << '\n';
     } else {
         answer = readLine(Reader);

@@ -40,20 +40,20 @@ extern const types::Error errNotYesNo;    // "input must be 'y', 'n', 'yes' or '
 extern const types::Error errOutOfRange;  // "input is out of range"
 
 // An unbuffered input stream over a file descriptor: each byte is its own
-// read(2). Prompts recognise it and ask the system whether it is a terminal.
+// read. Prompts recognise it and ask the system whether it is a terminal.
 class FdInput : public std::istream {
 public:
     explicit FdInput(int fd);
     int Fd() const { return buf_.fd; }
-    // errno of the last failed read, 0 when the input simply ended.
-    int ReadError() const { return buf_.error; }
+    // What the last failed read reported; empty when the input simply ended.
+    const std::string& ReadError() const { return buf_.error; }
 
 private:
     struct Buf : std::streambuf {
         explicit Buf(int f) : fd(f) {}
         int_type underflow() override;
         int fd;
-        int error = 0;
+        std::string error;
         char ch = 0;
     };
     Buf buf_;

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "sdk/common/memory/memory.h"
+#include "sdk/skyloom/terminal/ambiguous_width.h"
 #include "sdk/skyloom/terminal/color.h"
 
 namespace terminal {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr std::string_view kSeparator = "   ";
 
-std::size_t codePointWidth(utf8proc_int32_t cp) {
+std::size_t codePointWidth(utf8proc_int32_t cp, AmbiguousWidth ambiguous) {
     switch (utf8proc_category(cp)) {
         case UTF8PROC_CATEGORY_CC:  // control, tab included
         case UTF8PROC_CATEGORY_CF:  // format (soft hyphen, joiners, ...)
@@ -23,10 +24,15 @@ std::size_t codePointWidth(utf8proc_int32_t cp) {
         case UTF8PROC_CATEGORY_MC:
         case UTF8PROC_CATEGORY_ME:
             return 0;
-        default:
-            // Wide and full-width characters and emoji are 2. Ambiguous-width
-            // characters are 1: the East Asian console mode exists only on Windows.
-            return static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
+        default: {
+            // Wide and full-width characters and emoji are 2; ambiguous-width
+            // characters 1, or 2 in the East Asian mode of a Windows console.
+            auto width = static_cast<std::size_t>(std::max(utf8proc_charwidth(cp), 0));
+            if (width == 1 && ambiguous == AmbiguousWidth::Wide &&
+                detail::IsAmbiguousWidth(static_cast<std::uint32_t>(cp)))
+                width = 2;
+            return width;
+        }
     }
 }
 
@@ -45,7 +51,7 @@ std::vector<std::string> splitLines(const std::string& cell) {
 
 }  // namespace
 
-std::size_t DisplayWidth(std::string_view text) {
+std::size_t DisplayWidth(std::string_view text, AmbiguousWidth ambiguous) {
     // Printable ASCII, by far the usual cell, is one column a byte and holds no
     // colour sequence to strip.
     if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) return text.size();
@@ -61,7 +67,7 @@ std::size_t DisplayWidth(std::string_view text) {
             width += 1;
             n = 1;
         } else {
-            width += codePointWidth(cp);
+            width += codePointWidth(cp, ambiguous);
         }
         p += n;
         left -= n;
@@ -69,8 +75,8 @@ std::size_t DisplayWidth(std::string_view text) {
     return width;
 }
 
-PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h, Palette p)
-    : writer(w), palette(p), headers(std::move(h)), maxSizes(headers.size(), 0) {}
+PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h, Palette p, AmbiguousWidth a)
+    : writer(w), palette(p), ambiguous(a), headers(std::move(h)), maxSizes(headers.size(), 0) {}
 
 void PrintableTable::addLine(std::vector<std::string>& line) {
     for (auto& cell : line) cells.push_back(std::move(cell));
@@ -102,7 +108,7 @@ void PrintableTable::appendCell(std::string& out, std::size_t column, std::strin
     out += text;
     // The last column is never padded; cells beyond the headers are not either.
     if (column + 1 < headers.size()) {
-        std::size_t width = DisplayWidth(text);
+        std::size_t width = DisplayWidth(text, ambiguous);
         if (width < maxSizes[column]) out.append(maxSizes[column] - width, ' ');
     }
     out += kSeparator;
@@ -112,10 +118,10 @@ void PrintableTable::Print() {
     std::size_t begin = 0;
     for (std::size_t end : lineEnds) {
         for (std::size_t i = begin; i < end && i - begin < maxSizes.size(); ++i)
-            maxSizes[i - begin] = std::max(maxSizes[i - begin], DisplayWidth(cells[i]));
+            maxSizes[i - begin] = std::max(maxSizes[i - begin], DisplayWidth(cells[i], ambiguous));
         begin = end;
     }
-    for (std::size_t i = 0; i < headers.size(); ++i) maxSizes[i] = std::max(maxSizes[i], DisplayWidth(headers[i]));
+    for (std::size_t i = 0; i < headers.size(); ++i) maxSizes[i] = std::max(maxSizes[i], DisplayWidth(headers[i], ambiguous));
 
     // The whole text at once: exact for plain single-column-per-byte cells, a
     // close guess otherwise.

@@ -13,6 +13,11 @@
 
 namespace terminal {
 
+// How many columns a character of ambiguous East Asian width takes: one, or two
+// on a console with an East Asian code page (EastAsianWidth()). Decided once per
+// run and handed to the UI with the palette.
+enum class AmbiguousWidth { Narrow, Wide };
+
 class Table {
 public:
     virtual ~Table() = default;
@@ -24,7 +29,8 @@ public:
 
 class PrintableTable : public Table {
 public:
-    PrintableTable(std::ostream& writer, std::vector<std::string> headers, Palette palette = Palette{});
+    PrintableTable(std::ostream& writer, std::vector<std::string> headers, Palette palette = Palette{},
+                   AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
 
     void Add(std::vector<std::string> row) override;
     void Print() override;
@@ -34,6 +40,7 @@ private:
 
     std::ostream& writer;
     Palette palette;
+    AmbiguousWidth ambiguous;
     std::vector<std::string> headers;
     bool headerPrinted = false;
     std::vector<std::size_t> maxSizes;
@@ -45,6 +52,6 @@ private:
 };
 
 // Terminal columns the text occupies once its colour sequences are removed.
-std::size_t DisplayWidth(std::string_view text);
+std::size_t DisplayWidth(std::string_view text, AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
 
 }  // namespace terminal

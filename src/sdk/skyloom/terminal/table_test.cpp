@@ -41,6 +41,62 @@ TEST(DisplayWidthTest, CountsTerminalColumns) {
     }
 }
 
+TEST(DisplayWidthTest, AmbiguousCharactersTakeTwoColumnsInTheEastAsianMode) {
+    const Palette colors(true);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t narrow, wide;
+    } cases[] = {
+        {"ellipsis", "\xE2\x80\xA6", 1, 2},                  // U+2026
+        {"plus-minus and degree", "\xC2\xB1" "5\xC2\xB0", 3, 5},  // U+00B1, U+00B0
+        {"greek omega", "\xCE\xA9", 1, 2},                    // U+03A9
+        {"circled digit", "\xE2\x91\xA0", 1, 2},             // U+2460
+        {"arrow", "\xE2\x86\x92", 1, 2},                     // U+2192
+        {"coloured", colors.EntityNameColor("\xE2\x80\xA6"), 1, 2},
+        // Not ambiguous, or not printing: the same in both modes.
+        {"ascii", "abc", 3, 3},
+        {"latin small a with ring", "\xC3\xA5", 1, 1},        // U+00E5, neutral
+        {"cjk", "\xE4\xB8\xAD", 2, 2},
+        {"combining grave (ambiguous, but a mark)", "e\xCC\x80", 1, 1},
+        {"full-width latin", "\xEF\xBC\xA1", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DisplayWidth(c.text), c.narrow);
+        EXPECT_EQ(DisplayWidth(c.text, AmbiguousWidth::Narrow), c.narrow);
+        EXPECT_EQ(DisplayWidth(c.text, AmbiguousWidth::Wide), c.wide);
+    }
+}
+
+// The same rows in both modes: a column of ambiguous characters is two columns
+// wider per character on an East Asian console, and the rest still lines up.
+TEST(PrintableTableTest, AlignsInBothWidthModes) {
+    const std::string plusMinus = "\xC2\xB1", degree = "\xC2\xB0";
+    struct Case {
+        AmbiguousWidth mode;
+        std::string want;
+    } cases[] = {
+        {AmbiguousWidth::Narrow,
+         "Item   Note   End   \n"
+         "abcd   " + plusMinus + "5" + degree + "    x   \n"
+         "ab     " + degree + degree + degree + degree + "   y   \n"},
+        {AmbiguousWidth::Wide,
+         "Item   Note       End   \n"
+         "abcd   " + plusMinus + "5" + degree + "      x   \n"
+         "ab     " + degree + degree + degree + degree + "   y   \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode == AmbiguousWidth::Wide ? "wide" : "narrow");
+        std::ostringstream out;
+        PrintableTable table(out, {"Item", "Note", "End"}, Palette(), c.mode);
+        table.Add({"abcd", plusMinus + "5" + degree, "x"});
+        table.Add({"ab", degree + degree + degree + degree, "y"});
+        table.Print();
+        EXPECT_EQ(out.str(), c.want);
+    }
+}
+
 TEST(PrintableTableTest, HeaderOnlyIsPrintedOnce) {
     std::ostringstream out;
     PrintableTable table(out, {"Index", "Time Zone"});
@@ -149,6 +205,17 @@ TEST(PrintableTableTest, UITableWritesToOutputWithOneFlushPerPrint) {
     EXPECT_EQ(buf.str(), "A   B   \n1   2   \n3   4   \n    5   \n");
     EXPECT_EQ(buf.syncs, 1);
     EXPECT_EQ(err.str(), "");
+}
+
+TEST(PrintableTableTest, UITablesTakeTheUIsWidthMode) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::istringstream in;
+    std::ostringstream out, err;
+    terminalUI ui(in, out, err, Palette(), testsupport::HostEnglish(), AmbiguousWidth::Wide);
+    auto table = ui.Table({"A", "B"});
+    table->Add({ellipsis + ellipsis, "1"});
+    table->Print();
+    EXPECT_EQ(out.str(), "A      B   \n" + ellipsis + ellipsis + "   1   \n");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void terminalUI::Failed(std::string_view text) {
 }
 
 std::unique_ptr<terminal::Table> terminalUI::Table(std::vector<std::string> headers) {
-    return std::make_unique<PrintableTable>(Out, std::move(headers), palette_);
+    return std::make_unique<PrintableTable>(Out, std::move(headers), palette_, ambiguous_);
 }
 
 terminal::Prompt terminalUI::Prompt(std::string_view message, std::optional<PromptOptions> options) {

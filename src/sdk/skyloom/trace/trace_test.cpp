@@ -14,8 +14,10 @@
 #include "sdk/common/text/text.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
+#ifndef _WIN32
 #include "testing/other_user_files.h"
 #include "testing/translators.h"
+#endif
 
 namespace {
 
@@ -319,6 +321,9 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
 // refusal is the reason of the usual fallback: the trace goes to standard error
 // and nothing is written to the file.
 TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: symbolic links and files given to another user";
+#else
     if (!testsupport::OtherUserFiles::CanGiveAway()) GTEST_SKIP() << "needs root to plant another user's link";
     using testsupport::OtherUserFiles;
     const uid_t me = ::geteuid();
@@ -367,6 +372,7 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
         EXPECT_EQ(ReadFile(target), before);
         EXPECT_EQ(::access(files.dir.file("mine/absent").c_str(), F_OK), -1) << "nothing created through a link";
     }
+#endif
 }
 
 }  // namespace

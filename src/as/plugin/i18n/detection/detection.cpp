@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "sdk/common/system/system.h"
+
 namespace as::i18n::detection {
 
 namespace {
@@ -38,7 +40,10 @@ std::string PosixToIETF(std::string_view posixLocale) {
 
 std::string OSDetector::DetectLocale() const {
     auto locale = messagesLocale();
-    if (locale.empty() || isNeutral(locale)) return {};
+    // Where the system keeps the user's language in a setting of its own, that
+    // setting speaks when no variable does.
+    if (locale.empty()) return system_env::UserLocaleTag();
+    if (isNeutral(locale)) return {};
     // LANGUAGE only refines a real locale; with "C" it is ignored.
     auto languages = env("LANGUAGE");
     while (!languages.empty()) {

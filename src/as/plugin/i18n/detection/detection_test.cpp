@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "sdk/common/system/system.h"
 #include "testing/helpers.h"
 
 namespace {
@@ -25,14 +26,18 @@ TEST(OSDetector, ReadsTheMessageLocaleVariablesInOrder) {
         {std::nullopt, std::nullopt, "sv_SE.utf8", ":ko", "ko", "ko"},
         {std::nullopt, std::nullopt, "C.UTF-8", "it_IT", "", ""},  // LANGUAGE does not refine C
         {std::nullopt, std::nullopt, "POSIX", std::nullopt, "", ""},
-        {std::nullopt, std::nullopt, std::nullopt, "fr", "", ""},
+        // No variable: the system's own setting, where it keeps one apart (Windows).
+        {std::nullopt, std::nullopt, std::nullopt, "fr", nullptr, nullptr},
         {std::nullopt, std::nullopt, "es", std::nullopt, "es", "es"},
     };
     for (const auto& c : cases) {
         ScopedEnv a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang), g("LANGUAGE", c.language);
         as::i18n::detection::OSDetector d;
-        EXPECT_EQ(d.DetectLocale(), c.locale) << c.lcAll.value_or("-") << " " << c.lang.value_or("-");
-        EXPECT_EQ(d.DetectLanguage(), c.language_) << c.lcAll.value_or("-") << " " << c.lang.value_or("-");
+        const std::string system = system_env::UserLocaleTag();
+        const std::string locale = c.locale ? c.locale : system;
+        const std::string language = c.language_ ? c.language_ : system.substr(0, system.find('-'));
+        EXPECT_EQ(d.DetectLocale(), locale) << c.lcAll.value_or("-") << " " << c.lang.value_or("-");
+        EXPECT_EQ(d.DetectLanguage(), language) << c.lcAll.value_or("-") << " " << c.lang.value_or("-");
     }
 }
 

@@ -1,21 +1,13 @@
 #include "sdk/skyloom/configuration/config_helpers/config_helpers.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <vector>
-
 #include "sdk/common/file_helpers/file_helpers.h"
+#include "sdk/common/system/system.h"
 #include "sdk/skyloom/env.h"
 
 namespace config_helpers {
 
 namespace {
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v == nullptr ? std::string() : std::string(v);
-}
+std::string env(const char* name) { return system_env::Get(name).value_or(std::string()); }
 }  // namespace
 
 std::string UserHomeDir() {
@@ -23,14 +15,7 @@ std::string UserHomeDir() {
     if (auto h = env("HOMEDRIVE") + env("HOMEPATH"); !h.empty()) return h;
     if (auto h = env("USERPROFILE"); !h.empty()) return h;
     if (auto h = env("HOME"); !h.empty()) return h;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir) {
-        return found->pw_dir;
-    }
-    return {};
+    return system_env::AccountHome();
 }
 
 std::string ConfigDir() {

@@ -1,6 +1,6 @@
 #include "sdk/skyloom/configuration/config_helpers/config_helpers.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@ TEST(ConfigHelpersTest, ConfigurationDirectoryChoice) {
     // Neither directory exists: .skyloom, whether it exists or not.
     EXPECT_EQ(config_helpers::ConfigDir(), tmp.file(".skyloom"));
 
-    ::mkdir(tmp.file(".skyloom").c_str(), 0700);
+    std::filesystem::create_directory(tmp.file(".skyloom"));
     EXPECT_EQ(config_helpers::ConfigDir(), tmp.file(".skyloom"));
 
     // Both exist: .nuvracloud wins.
-    ::mkdir(tmp.file(".nuvracloud").c_str(), 0700);
+    std::filesystem::create_directory(tmp.file(".nuvracloud"));
     EXPECT_EQ(config_helpers::ConfigDir(), tmp.file(".nuvracloud"));
     EXPECT_EQ(config_helpers::ConfigFilePath(), tmp.file(".nuvracloud/config.json"));
     EXPECT_EQ(config_helpers::CFConfigFilePath(), tmp.file(".nuvracloud/.cf/config.json"));

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -155,6 +158,9 @@ TEST_F(CoreConfigTest, FileCaughtMidWriteIsNeverReplaced) {
 // A FIFO, a device or a directory where a file belongs is an error of the handler,
 // at once (opening a FIFO for reading would wait for a writer for ever).
 TEST_F(CoreConfigTest, OddFilesAreErrorsNotHangs) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: FIFOs and links to devices";
+#else
     ASSERT_EQ(::mkfifo(mainPath().c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(tmp.file(".cf").c_str(), 0700), 0);
     ASSERT_EQ(::symlink("/dev/zero", cfPath().c_str()), 0);
@@ -164,6 +170,7 @@ TEST_F(CoreConfigTest, OddFilesAreErrorsNotHangs) {
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "read " + mainPath() + ": not a regular file");
     EXPECT_EQ(errors[1], "read " + cfPath() + ": not a regular file");
+#endif
 }
 
 TEST_F(CoreConfigTest, TokenSaveMakesTheFilePrivate) {
@@ -369,7 +376,7 @@ TEST_F(CoreConfigTest, BrokenTokensGiveEmptyClaimsButStillLogIn) {
 }
 
 TEST_F(CoreConfigTest, EachFileIsLoadedOnceAndReadErrorsGoToTheHandler) {
-    ::mkdir(tmp.file("config.json").c_str(), 0700);  // cannot be read as a file
+    std::filesystem::create_directory(tmp.file("config.json"));  // cannot be read as a file
     auto repo = open();
     EXPECT_EQ(repo->Locale(), "");
     EXPECT_EQ(repo->Trace(), "");
@@ -383,6 +390,9 @@ TEST_F(CoreConfigTest, EachFileIsLoadedOnceAndReadErrorsGoToTheHandler) {
 }
 
 TEST_F(CoreConfigTest, AccessDeniedReachesTheHandlerAndLeavesTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX by nature: permission bits (Windows denies through access lists)";
+#else
     if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode; covered end to end as another user";
     WriteFile(mainPath(), R"({"Locale": "fr_FR"})");
     ::chmod(mainPath().c_str(), 0);
@@ -392,6 +402,7 @@ TEST_F(CoreConfigTest, AccessDeniedReachesTheHandlerAndLeavesTheFile) {
     EXPECT_EQ(errors[0], "open " + mainPath() + ": permission denied");
     ::chmod(mainPath().c_str(), 0600);
     EXPECT_EQ(ReadFile(mainPath()), R"({"Locale": "fr_FR"})");
+#endif
 }
 
 TEST_F(CoreConfigTest, UndecodableFileAnswersWhatDidDecodeWithoutReporting) {
