@@ -159,8 +159,7 @@ Executed execute(plugin::PluginContext& context, const std::vector<std::string>&
                  std::shared_ptr<http::RoundTripper> transport, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
-    plugin::Session session(
-        {.transports = [transport](bool) { return transport; }, .pluginTexts = as::i18n::Init("en_US")});
+    plugin::Session session(as::i18n::Init("en_US"), {.transports = [transport](bool) { return transport; }});
     int status = as::Execute(session, context, args, {in, out, err});
     return {status, out.str(), err.str()};
 }
@@ -274,7 +273,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
         std::string out, err;
         {
             Captured capturedOut(std::cout), capturedErr(std::cerr);
-            plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});  // each run its own, as each process has
+            plugin::Session session(as::i18n::Init("en_US"));  // each run its own, as each process has
             status = autoScaling.Run(session, *context, {"policy-show", "myapp"});
             out = capturedOut.str();
             err = capturedErr.str();

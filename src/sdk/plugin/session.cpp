@@ -2,8 +2,10 @@
 
 namespace plugin {
 
-Session::Session(SessionParts parts)
-    : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
+Session::Session(i18n::Translator pluginTexts, SessionParts parts)
+    : parts_(std::move(parts)),
+      pluginTexts_(std::move(pluginTexts)),
+      trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
 
 std::string Session::ProgramName() const {
     const std::string& p = parts_.programPath;
