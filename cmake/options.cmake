@@ -3,10 +3,11 @@ option(AS_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
 option(AS_TESTS "Build the tests" ON)
 option(AS_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 option(AS_WERROR "Treat compiler warnings as errors" OFF)
-# Measured with bench/build: with the unity batches the precompiled headers cost more
-# than they save (making them is a heavy unit each, and a batch parses its headers
-# once anyway), so they are off. Without the batches they pay, but the build takes
-# two to three times as long either way.
+# Measured with bench/build (normal tree, 8 cores): with the unity batches the
+# precompiled headers cost more than they save (254 s of compile time against 224 s:
+# making them is a heavy unit each, and a batch parses its headers once anyway), so
+# they are off. Without the batches they pay (599 s against 697 s), but the build
+# takes close to three times as long either way.
 option(AS_PCH "Precompile the heavy library headers of the test targets" OFF)
 option(AS_UNITY "Compile the large targets a batch of sources at a time" ON)
 # Sources per unity batch (cmake/unity.cmake). Under the sanitizers a batch of 32 test
@@ -20,8 +21,9 @@ else()
 endif()
 # Debug information in RelWithDebInfo trees: "lines" (-g1: functions and line tables,
 # all a backtrace, a failure location or a sanitizer stack needs) or "full" (-g: also
-# types and variables, for a debugger). "full" takes about a third longer to compile
-# the plugin and the sandbox; scripts/release uses it for the debug files it ships.
+# types and variables, for a debugger). "full" makes the normal tree's compile time
+# about an eighth longer (253 s against 224 s on 8 cores); scripts/release uses it for
+# the debug files it ships.
 set(AS_DEBUG_INFO "lines" CACHE STRING "Debug information of RelWithDebInfo trees: lines or full")
 set_property(CACHE AS_DEBUG_INFO PROPERTY STRINGS lines full)
 if(NOT AS_DEBUG_INFO MATCHES "^(lines|full)$")
