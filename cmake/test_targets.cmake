@@ -1,6 +1,6 @@
 # The test programs are compiled for a quick build rather than a fast run: -Og and
-# line tables only (enough for failure locations) take about half the compile time
-# of -O2 -g, and the tests run in seconds either way. The sanitizer tree keeps its
+# line tables only (enough for failure locations) take less than half the compile
+# time of -O2 -g and a third less than -O1, and the tests run in seconds either way. The sanitizer tree keeps its
 # -O1 for them, as the sanitizers recommend; it also keeps the warnings that only
 # -O1's analyses find. The plugin and the sandbox keep the build type's flags.
 # Included after the targets.
