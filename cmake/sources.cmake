@@ -144,23 +144,29 @@ set(LOOPBACK_TEST_SOURCES
 # Operating-system concerns: one header per concern, one source per platform
 # (name_posix.cpp, name_windows.cpp). Each list goes with the list named before
 # "_POSIX"/"_WINDOWS" on its own platform only.
-set(AS_COMMON_SOURCES_POSIX)
+set(AS_COMMON_SOURCES_POSIX
+  sdk/common/file_helpers/file_helpers_posix.cpp)
 set(AS_COMMON_SOURCES_WINDOWS
+  sdk/common/file_helpers/file_helpers_windows.cpp
   sdk/common/system/utf16_windows.cpp)
 set(CORE_SOURCES_POSIX
   sdk/common/system/system_posix.cpp
   sdk/common/time/local_time_posix.cpp
+  sdk/skyloom/http/trust_store_posix.cpp
   sdk/skyloom/terminal/console_posix.cpp)
 set(CORE_SOURCES_WINDOWS
   sdk/common/system/system_windows.cpp
   sdk/common/time/local_time_windows.cpp
+  sdk/skyloom/http/trust_store_windows.cpp
   sdk/skyloom/terminal/console_windows.cpp)
 # Tests of one platform's implementation (or that are of one platform by nature).
 set(TEST_SOURCES_POSIX
   as/plugin/commands/create_posix_test.cpp
+  sdk/common/file_helpers/file_helpers_posix_test.cpp
   sdk/common/time/zone_rule_posix_test.cpp
   sdk/skyloom/terminal/prompt_posix_test.cpp)
 set(TEST_SOURCES_WINDOWS
+  sdk/common/file_helpers/file_helpers_windows_test.cpp
   sdk/skyloom/terminal/console_windows_test.cpp)
 
 if(NOT WIN32)

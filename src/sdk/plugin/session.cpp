@@ -1,5 +1,7 @@
 #include "sdk/plugin/session.h"
 
+#include "sdk/common/file_helpers/file_helpers.h"
+
 namespace plugin {
 
 Session::Session(i18n::Translator pluginTexts, SessionParts parts)
@@ -7,11 +9,7 @@ Session::Session(i18n::Translator pluginTexts, SessionParts parts)
       pluginTexts_(std::move(pluginTexts)),
       trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
 
-std::string Session::ProgramName() const {
-    const std::string& p = parts_.programPath;
-    auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
+std::string Session::ProgramName() const { return file_helpers::Base(parts_.programPath); }
 
 std::shared_ptr<http::RoundTripper> Session::Transport(bool verifyCertificates) {
     auto& made = verifyCertificates ? verifying_ : trusting_;

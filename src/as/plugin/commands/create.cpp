@@ -1,8 +1,6 @@
 #include "as/plugin/commands/create.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,7 +50,9 @@ std::string envValue(const char* name) {
     return v == nullptr ? std::string() : std::string(v);
 }
 
-std::string systemErrorText(int err) { return std::system_category().message(err); }
+// The files interface reports errno values on every system (Windows' own codes mapped
+// to them), so their text is the C library's, not the system's message for its codes.
+std::string systemErrorText(int err) { return std::generic_category().message(err); }
 
 // Labels shown for the service's application type names; other names show as they are.
 std::string applicationTypeLabel(const i18n::Translator& T, const std::string& type) {
@@ -219,12 +219,13 @@ types::Status writePolicyFile(const std::string& path, std::string_view contents
     file_helpers::Fd fd = std::move(*opened);
 
     auto fail = [&](const char* op, int err) -> types::Status {
-        fd.reset();
         if (created) {
-            ::unlink(path.c_str());
+            fd.reset();
+            (void)file_helpers::RemoveFile(path);
         } else {
             // The old contents are gone already; an empty file is not mistaken for a policy.
-            (void)::truncate(path.c_str(), 0);
+            fd.reset();
+            (void)file_helpers::OpenUserFile(path, O_WRONLY | O_TRUNC, 0);
         }
         return types::Fail(std::string(op) + " " + path + ": " + systemErrorText(err));
     };

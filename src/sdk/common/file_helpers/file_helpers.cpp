@@ -1,25 +1,18 @@
+// The parts of the files interface that are the same on every system; the system
+// calls are in file_helpers_posix.cpp and file_helpers_windows.cpp.
 #include "sdk/common/file_helpers/file_helpers.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <thread>
-#include <vector>
+
+#include "sdk/common/file_helpers/file_helpers_internal.h"
 
 namespace file_helpers {
 
-namespace {
+namespace detail {
 
-std::unexpected<types::Error> osError(std::string_view op, const std::string& path, int err) {
+std::unexpected<types::Error> OsError(std::string_view op, const std::string& path, int err) {
     std::string text = std::strerror(err);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
@@ -30,172 +23,19 @@ std::unexpected<types::Error> osError(std::string_view op, const std::string& pa
     return types::Fail(std::string(op) + " " + path + ": " + text, kind);
 }
 
-// The file a save must replace: the target of a symbolic link, else the path itself.
-std::string saveTarget(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string out = resolved;
-    std::free(resolved);
-    return out;
+std::string TempPrefix(const std::string& base) { return "." + base + ".tmp-"; }
+
+bool IsTemporaryOf(std::string_view name, const std::string& base) {
+    const std::string prefix = TempPrefix(base);
+    return name.size() == prefix.size() + kTempRandomLength && name.starts_with(prefix);
 }
 
-std::string tempPrefix(const std::string& base) { return "." + base + ".tmp-"; }
-
-// Temporary files of saves that were killed before their rename hold whole copies of
-// the file (tokens included): remove ours once they are clearly abandoned.
-void removeStaleTemporaries(const std::string& dir, const std::string& base) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    const std::string prefix = tempPrefix(base);
-    const std::time_t cutoff = std::time(nullptr) - 60;
-    while (auto* e = ::readdir(d)) {
-        std::string_view name = e->d_name;
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > cutoff) continue;
-        ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
+std::unexpected<types::Error> TooLarge(const std::string& path, std::size_t limit) {
+    return types::Fail("read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB",
+                       std::string(kTooLarge));
 }
 
-}  // namespace
-
-void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-int Fd::Close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(release());
-    return rc == 0 ? 0 : errno;
-}
-
-int WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
-int ReadAll(int fd, std::string& out, std::size_t limit) {
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return 0;
-        if (out.size() + static_cast<std::size_t>(n) > limit) return EFBIG;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
-bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-types::Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return osError("open", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return osError("read", path, errno);
-    if (S_ISDIR(st.st_mode)) return osError("read", path, EISDIR);
-    if (!S_ISREG(st.st_mode)) return types::Fail("read " + path + ": not a regular file", std::string(kNotRegular));
-    const std::string tooLarge = "read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
-    if (static_cast<std::size_t>(st.st_size) > limit) return types::Fail(tooLarge, std::string(kTooLarge));
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    // The file may grow while it is read.
-    if (int err = ReadAll(fd.get(), out, limit); err == EFBIG) {
-        return types::Fail(tooLarge, std::string(kTooLarge));
-    } else if (err != 0) {
-        return osError("read", path, err);
-    }
-    return out;
-}
-
-types::Status MkdirAll(const std::string& path, mode_t mode) {
-    if (path.empty()) return {};
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        return osError("mkdir", path, ENOTDIR);
-    }
-    std::string parent = Dir(path);
-    if (parent != path && parent != "." && parent != "/") {
-        if (auto r = MkdirAll(parent, mode); !r) return r;
-    }
-    if (::mkdir(path.c_str(), mode) != 0) {
-        int err = errno;
-        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-        return osError("mkdir", path, err);
-    }
-    return {};
-}
-
-int SaveCalls::Reserve(int fd, off_t size) { return size > 0 ? ::posix_fallocate(fd, 0, size) : 0; }
-int SaveCalls::Write(int fd, std::string_view data) { return WriteAll(fd, data); }
-int SaveCalls::Sync(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
-int SaveCalls::Rename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
-
-
-types::Result<PreparedSave> PreparedSave::Prepare(const std::string& path, const WriteOptions& options,
-                                                  std::size_t room) {
-    struct stat link {};
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    PreparedSave save;
-    save.options_ = options;
-    save.target_ = saveTarget(path);
-    save.dir_ = Dir(save.target_);
-    const std::string base = save.target_.substr(save.target_.find_last_of('/') + 1);  // npos + 1 == 0
-    const std::string& target = save.target_;
-
-    struct stat old {};
-    save.exists_ = ::stat(target.c_str(), &old) == 0;
-    if (save.exists_ && options.createOnly) return types::Fail("create " + target + ": file exists", std::string(kExists));
-    if (save.exists_ && !S_ISREG(old.st_mode)) return osError("open", target, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-    if (isLink && save.exists_ && old.st_uid != ::geteuid()) {
-        return types::Fail("refusing to save " + path + ": it is a symbolic link to " + target +
-                               ", which belongs to another user",
-                           std::string(kUnsafe));
-    }
-    struct stat dirSt {};
-    if (::stat(save.dir_.c_str(), &dirSt) == 0 && (dirSt.st_mode & S_IWOTH) != 0) {
-        return types::Fail("refusing to save " + target + ": its directory " + save.dir_ +
-                               " is writable by every user",
-                           std::string(kUnsafe));
-    }
-    removeStaleTemporaries(save.dir_, base);
-
-    std::string tmpl = Join(save.dir_, tempPrefix(base) + "XXXXXX");
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    save.fd_.reset(::mkostemp(name.data(), O_CLOEXEC));  // created with 0600
-    if (!save.fd_.valid()) return osError("open", target, errno);
-    save.tmp_ = name.data();
-    SaveCalls system;
-    SaveCalls& calls = options.calls ? *options.calls : system;
-    if (int err = calls.Reserve(save.fd_.get(), static_cast<off_t>(room)); err != 0) {
-        save.discard();
-        return osError("write", target, err);
-    }
-    save.mode_ = save.exists_ ? (old.st_mode & 07777) : options.newMode;
-    if (save.exists_ && options.ownerOnly) save.mode_ &= 0600;
-    save.uid_ = save.exists_ ? old.st_uid : ::geteuid();
-    save.gid_ = save.exists_ ? old.st_gid : ::getegid();
-    return save;
-}
+}  // namespace detail
 
 PreparedSave::PreparedSave(PreparedSave&& other) noexcept
     : target_(std::move(other.target_)),
@@ -204,58 +44,9 @@ PreparedSave::PreparedSave(PreparedSave&& other) noexcept
       fd_(std::move(other.fd_)),
       options_(other.options_),
       exists_(other.exists_),
-      mode_(other.mode_),
-      uid_(other.uid_),
-      gid_(other.gid_) {}
+      mode_(other.mode_) {}
 
 PreparedSave::~PreparedSave() { discard(); }
-
-void PreparedSave::discard() {
-    fd_.reset();
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    tmp_.clear();
-}
-
-types::Status PreparedSave::Commit(std::string_view data) {
-    if (tmp_.empty()) return types::Fail("save " + target_ + ": already done");
-    auto fail = [&](types::Status st) {
-        discard();
-        return st;
-    };
-    SaveCalls system;
-    SaveCalls& calls = options_.calls ? *options_.calls : system;
-    const std::string& target = target_;
-    if (int err = calls.Write(fd_.get(), data); err != 0) return fail(osError("write", target, err));
-    // What the reservation held beyond the data.
-    if (::ftruncate(fd_.get(), static_cast<off_t>(data.size())) != 0) return fail(osError("write", target, errno));
-    if (::fchmod(fd_.get(), mode_) != 0) return fail(osError("chmod", target, errno));
-    if (uid_ != ::geteuid() || gid_ != ::getegid()) {
-        // Keep the owner when a privileged process saves a user's file; an
-        // unprivileged one cannot and keeps its own.
-        if (::fchown(fd_.get(), uid_, gid_) != 0) { /* keeps this process's owner */
-        }
-    }
-    if (int err = calls.Sync(fd_.get()); err != 0) return fail(osError("sync", target, err));
-    if (int err = fd_.Close(); err != 0) return fail(osError("close", target, err));
-    if (options_.createOnly) {
-        // link() never replaces: a file that appeared meanwhile wins.
-        if (::link(tmp_.c_str(), target.c_str()) != 0) {
-            int err = errno;
-            discard();
-            if (err == EEXIST) return types::Fail("create " + target + ": file exists", std::string(kExists));
-            return osError("create", target, err);
-        }
-        discard();
-    } else if (int err = calls.Rename(tmp_.c_str(), target.c_str()); err != 0) {
-        return fail(osError("rename", target, err));
-    } else {
-        tmp_.clear();  // it is the target now
-    }
-    // Make the rename itself durable.
-    Fd dirFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid()) calls.Sync(dirFd.get());
-    return {};
-}
 
 types::Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& options) {
     auto save = PreparedSave::Prepare(path, options);
@@ -263,89 +54,29 @@ types::Status WriteFileAtomic(const std::string& path, std::string_view data, co
     return save->Commit(data);
 }
 
-namespace {
-
-// A link of this user or of root, or one in a directory that only this user (and
-// root) may change: not one another user could have planted there. Group-writable
-// directories count as private, as they do for saves (user-private groups).
-bool trustedLink(const std::string& path, const struct stat& link) {
-    if (link.st_uid == ::geteuid() || link.st_uid == 0) return true;
-    struct stat dir {};
-    if (::stat(Dir(path).c_str(), &dir) != 0) return false;
-    return (dir.st_uid == ::geteuid() || dir.st_uid == 0) && (dir.st_mode & S_IWOTH) == 0;
-}
-
-}  // namespace
-
-std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, mode_t mode, bool ownFileOnly) {
-    const bool truncate = (flags & O_TRUNC) != 0;
-    flags = (flags & ~O_TRUNC) | O_CLOEXEC | O_NOCTTY;
-    auto refuse = [&](std::string_view why) {
-        return std::unexpected(OpenFailure{0, "refusing to write to " + path + ": " + std::string(why)});
-    };
-    for (int attempt = 0;; ++attempt) {
-        struct stat link {};
-        const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (isLink && !trustedLink(path, link)) {
-            return refuse("it is a symbolic link of another user in a directory that other users can write");
-        }
-        // A link that appears after the check is not followed unchecked.
-        Fd fd(::open(path.c_str(), flags | (isLink ? 0 : O_NOFOLLOW), mode));
-        if (!fd.valid()) {
-            if (errno == ELOOP && !isLink && attempt < 3) continue;
-            return std::unexpected(OpenFailure{errno, {}});
-        }
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return std::unexpected(OpenFailure{errno, {}});
-        if (S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
-            if (isLink) return refuse("it is a symbolic link to a file of another user");
-            if (ownFileOnly) return refuse("the file belongs to another user");
-        }
-        if (isLink) {
-            // The link followed is the one checked.
-            struct stat again {};
-            if (::lstat(path.c_str(), &again) != 0 || again.st_ino != link.st_ino || again.st_dev != link.st_dev) {
-                if (attempt < 3) continue;
-                return refuse("the symbolic link keeps changing");
-            }
-        }
-        if (truncate && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
-            return std::unexpected(OpenFailure{errno, {}});
-        }
-        return fd;
-    }
-}
-
-std::optional<FileLock> FileLock::Acquire(const std::string& path, std::chrono::milliseconds wait) {
-    Fd opened(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-    if (!opened.valid()) return std::nullopt;
-    const int fd = opened.get();
-    FileLock lock(std::move(opened));
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
-        if (errno != EWOULDBLOCK && errno != EINTR) return std::nullopt;
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
-    }
-}
-
 std::string Dir(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    while (slash > 0 && path[slash - 1] == '/') --slash;
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const std::size_t root = detail::RootLength(path);
+    std::size_t sep = path.size();
+    while (sep > root && !detail::IsSeparator(path[sep - 1])) --sep;
+    if (sep == root) return root == 0 ? "." : path.substr(0, root);
+    --sep;  // at the separator
+    while (sep > root && detail::IsSeparator(path[sep - 1])) --sep;
+    return path.substr(0, std::max(sep, root));
+}
+
+std::string Base(const std::string& path) {
+    std::size_t start = path.size();
+    while (start > 0 && !detail::IsSeparator(path[start - 1])) --start;
+    return path.substr(std::max(start, detail::RootLength(path)));
 }
 
 std::string Join(std::string_view a, std::string_view b) {
     if (a.empty()) return std::string(b);
     std::string out(a);
-    while (out.size() > 1 && out.back() == '/') out.pop_back();
-    if (out != "/") out.push_back('/');
-    while (!b.empty() && b.front() == '/') b.remove_prefix(1);
+    const std::size_t root = detail::RootLength(out);
+    while (out.size() > std::max<std::size_t>(root, 1) && detail::IsSeparator(out.back())) out.pop_back();
+    if (!detail::IsSeparator(out.back())) out.push_back('/');
+    while (!b.empty() && detail::IsSeparator(b.front())) b.remove_prefix(1);
     out.append(b);
     return out;
 }

@@ -1,9 +1,13 @@
 #pragma once
 // File access for the host's configuration files. Saves are atomic: a reader (or a
 // crash at any moment) sees either the old contents or the new, never a torn file.
+// Paths are UTF-8 on every system. Descriptors are the C library's (on Windows the
+// C runtime's, each over a handle of the system's own).
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <expected>
 #include <cstddef>
 #include <limits>
@@ -63,8 +67,23 @@ int WriteAll(int fd, std::string_view data);
 // itself never gives) once `out` would grow beyond `limit`.
 int ReadAll(int fd, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// Sets the size of the file open as `fd` (cutting it or extending it with zeros):
+// 0 or an errno.
+int Truncate(int fd, std::uint64_t size);
+
 // True when the path can be queried (any kind of entry).
 bool FileExists(const std::string& path);
+
+// What a save or a reader asks of an entry (a link followed). Nothing when the path
+// cannot be queried.
+struct FileInfo {
+    std::uint64_t size = 0;
+    std::time_t modified = 0;
+};
+std::optional<FileInfo> StatFile(const std::string& path);
+
+// Removes a file (not a directory): 0 or an errno.
+int RemoveFile(const std::string& path);
 
 // Reads a regular file whole. Opening never blocks (a FIFO in place of the file is
 // refused, not waited on), and devices, directories and files above `limit` are
@@ -72,11 +91,16 @@ bool FileExists(const std::string& path);
 types::Result<std::string> ReadFile(const std::string& path, std::size_t limit = kMaxFileSize);
 
 // Creates the directory and its missing parents with `mode`; an existing directory is
-// fine and left as it is.
+// fine and left as it is. On Windows a new directory takes its access from its parent,
+// as every folder of the user's profile does; `mode` is not used there.
 types::Status MkdirAll(const std::string& path, mode_t mode = 0700);
 
 class SaveCalls;
 
+// On Windows, where access is an ACL and not mode bits: a new file with a `newMode`
+// that grants group and others nothing gets a protected ACL granting the user alone
+// (else the directory's inherited one); an existing file keeps its ACL, and
+// `ownerOnly` gives it the user-alone one.
 struct WriteOptions {
     mode_t newMode = 0600;
     // Drop group and other bits of an existing file (for files holding credentials);
@@ -92,8 +116,10 @@ inline constexpr std::string_view kExists = "file.exists";
 
 // The system calls that make a save durable, in the order a save makes them: room
 // reserved in the temporary file, the data written into it, the file flushed,
-// renamed over the target, the directory flushed. Each returns 0 or an errno. Tests
-// pass their own (WriteOptions::calls) to see the order or to make one fail.
+// renamed over the target, the directory flushed (POSIX only: Windows has no
+// directory flush, its rename is written through instead). Each returns 0 or an
+// errno. Tests pass their own (WriteOptions::calls) to see the order or to make one
+// fail.
 class SaveCalls {
 public:
     virtual ~SaveCalls() = default;
@@ -131,9 +157,7 @@ private:
     Fd fd_;
     WriteOptions options_;
     bool exists_ = false;
-    mode_t mode_ = 0600;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
+    mode_t mode_ = 0600;  // given to the file at Commit (POSIX)
 };
 
 // Replaces `path` by `data`: a temporary file in the same directory is written,
@@ -153,6 +177,9 @@ inline types::Status WriteFileAtomic(const std::string& path, std::string_view d
 // have planted: a symbolic link owned by another user in a directory that others
 // can write, and a link that leads to a regular file of another user. With
 // `ownFileOnly`, a regular file of another user is refused even when named directly.
+// On Windows the flags are the C runtime's O_RDONLY, O_WRONLY, O_RDWR, O_CREAT,
+// O_EXCL, O_TRUNC and O_APPEND (appends are the system's, safe between processes),
+// and a created file whose `mode` grants group and others nothing is the user's alone.
 struct OpenFailure {
     int err = 0;          // the system's reason, when the open itself failed
     std::string refusal;  // else why the file was refused, naming it
@@ -160,8 +187,9 @@ struct OpenFailure {
 std::expected<Fd, OpenFailure> OpenUserFile(const std::string& path, int flags, mode_t mode,
                                             bool ownFileOnly = false);
 
-// An advisory lock (flock) on a lock file, held until destruction. Lock files are
-// never removed: removing one would let two processes hold "the" lock at once.
+// An exclusive lock on a lock file (flock; on Windows LockFileEx), held until
+// destruction. Lock files are never removed: removing one would let two processes
+// hold "the" lock at once.
 class FileLock {
 public:
     // Waits at most `wait` for the lock. Nothing when the lock file cannot be opened
@@ -170,14 +198,18 @@ public:
     FileLock(FileLock&& other) noexcept = default;
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;
-    ~FileLock() = default;  // closing the descriptor releases the lock
+    ~FileLock();
 
 private:
     explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
 };
 
+// The parts of a path. On Windows a backslash separates as "/" does, and a drive
+// ("C:" and a separator) or a share (two separators, host, share) is a root as "/" is.
 std::string Dir(const std::string& path);
+// The last part (the whole path when it has no separator).
+std::string Base(const std::string& path);
 // Joins two path parts with one "/" between them.
 std::string Join(std::string_view a, std::string_view b);
 

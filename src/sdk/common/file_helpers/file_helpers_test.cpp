@@ -1,79 +1,46 @@
+// The files interface as every system has it; file_helpers_posix_test.cpp and
+// file_helpers_windows_test.cpp test what is particular to one.
 #include "sdk/common/file_helpers/file_helpers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "sdk/common/file_helpers/file_helpers_test_support.h"
 #include "testing/helpers.h"
 
-namespace {
+namespace file_helpers_shared_test {
 
+namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFile;
 
-mode_t modeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
+fs::path native(const std::string& utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-int entriesIn(const std::string& dir) {
+int countEntries(const std::string& dir) {
     int n = 0;
-    DIR* d = ::opendir(dir.c_str());
-    while (auto* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") ++n;
-    }
-    ::closedir(d);
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(native(dir))) ++n;
     return n;
-}
-
-TEST(FileHelpersTest, NewFilesArePrivateAndExistingFilesKeepTheirMode) {
-    ScopedTempDir tmp;
-    auto fresh = tmp.file("fresh.json");
-    ASSERT_TRUE(file_helpers::WriteFileAtomic(fresh, "{}"));
-    EXPECT_EQ(ReadFile(fresh), "{}");
-    EXPECT_EQ(modeOf(fresh), 0600u);
-
-    auto shared = tmp.file("shared.json");
-    WriteFile(shared, "old contents that are longer");
-    ::chmod(shared.c_str(), 0640);
-    ASSERT_TRUE(file_helpers::WriteFileAtomic(shared, "new"));
-    EXPECT_EQ(ReadFile(shared), "new");
-    EXPECT_EQ(modeOf(shared), 0640u);
-    EXPECT_EQ(entriesIn(tmp.path()), 2) << "no temporary file may be left behind";
-}
-
-TEST(FileHelpersTest, SaveThroughASymlinkKeepsTheLink) {
-    ScopedTempDir tmp;
-    WriteFile(tmp.file("real/config.json"), "old");
-    ASSERT_EQ(::symlink(tmp.file("real/config.json").c_str(), tmp.file("link.json").c_str()), 0);
-    ASSERT_TRUE(file_helpers::WriteFileAtomic(tmp.file("link.json"), "new"));
-    struct stat st {};
-    ASSERT_EQ(::lstat(tmp.file("link.json").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadFile(tmp.file("real/config.json")), "new");
 }
 
 TEST(FileHelpersTest, FailedSaveLeavesNothingBehind) {
     ScopedTempDir tmp;
-    ::mkdir(tmp.file("config.json").c_str(), 0700);  // a directory where the file should be
+    fs::create_directory(native(tmp.file("config.json")));  // a directory where the file should be
     auto st = file_helpers::WriteFileAtomic(tmp.file("config.json"), "x");
     ASSERT_FALSE(st);
     EXPECT_NE(st.error().message.find(tmp.file("config.json")), std::string::npos);
-    EXPECT_EQ(entriesIn(tmp.path()), 1);
+    EXPECT_EQ(countEntries(tmp.path()), 1);
 
     auto missingDir = file_helpers::WriteFileAtomic(tmp.file("no/such/dir/f"), "x");
     ASSERT_FALSE(missingDir);
@@ -86,44 +53,33 @@ TEST(FileHelpersTest, ErrorsCarryTheirKind) {
     EXPECT_TRUE(missing.error().Is(file_helpers::kNotExist));
     EXPECT_EQ(missing.error().message, "open " + tmp.file("missing") + ": no such file or directory");
 
-    ::mkdir(tmp.file("dir").c_str(), 0700);
+    fs::create_directory(native(tmp.file("dir")));
     auto dir = file_helpers::ReadFile(tmp.file("dir"));
     ASSERT_FALSE(dir);
     EXPECT_EQ(dir.error().message, "read " + tmp.file("dir") + ": is a directory");
 }
 
-TEST(FileHelpersTest, MkdirAllCreatesPrivateParents) {
+TEST(FileHelpersTest, MkdirAllCreatesParentsAndKeepsWhatExists) {
     ScopedTempDir tmp;
     ASSERT_TRUE(file_helpers::MkdirAll(tmp.file("a/b/c")));
-    EXPECT_EQ(modeOf(tmp.file("a")), 0700u);
-    EXPECT_EQ(modeOf(tmp.file("a/b/c")) & 0077u, 0u);
+    EXPECT_TRUE(fs::is_directory(native(tmp.file("a/b/c"))));
     EXPECT_TRUE(file_helpers::MkdirAll(tmp.file("a/b/c")));  // existing: fine
     WriteFile(tmp.file("file"), "");
     EXPECT_FALSE(file_helpers::MkdirAll(tmp.file("file/sub")));
+    EXPECT_FALSE(file_helpers::MkdirAll(tmp.file("file")));
 }
 
 TEST(FileHelpersTest, PathParts) {
     EXPECT_EQ(file_helpers::Join("/a/", "b"), "/a/b");
     EXPECT_EQ(file_helpers::Join("/", "b"), "/b");
     EXPECT_EQ(file_helpers::Join("", ".skyloom"), ".skyloom");
+    EXPECT_EQ(file_helpers::Join("a", "/b"), "a/b");
     EXPECT_EQ(file_helpers::Dir("/a/b/config.json"), "/a/b");
+    EXPECT_EQ(file_helpers::Dir("/a//config.json"), "/a");
     EXPECT_EQ(file_helpers::Dir("/config.json"), "/");
     EXPECT_EQ(file_helpers::Dir("config.json"), ".");
-}
-
-// Files that are not plain files are refused at once: reading a FIFO would wait for a
-// writer for ever, a device could be endless.
-TEST(FileHelpersTest, ReadRefusesWhatIsNotARegularFileWithoutBlocking) {
-    ScopedTempDir tmp;
-    ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("/dev/zero", tmp.file("zero").c_str()), 0);
-    for (const char* name : {"fifo", "zero"}) {
-        SCOPED_TRACE(name);
-        auto r = file_helpers::ReadFile(tmp.file(name));
-        ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().Is(file_helpers::kNotRegular));
-        EXPECT_EQ(r.error().message, "read " + tmp.file(name) + ": not a regular file");
-    }
+    EXPECT_EQ(file_helpers::Base("/a/b/config.json"), "config.json");
+    EXPECT_EQ(file_helpers::Base("config.json"), "config.json");
 }
 
 TEST(FileHelpersTest, ReadRefusesFilesAboveTheLimit) {
@@ -138,22 +94,6 @@ TEST(FileHelpersTest, ReadRefusesFilesAboveTheLimit) {
     EXPECT_EQ(fits->size(), std::size_t{2} << 20);
 }
 
-TEST(FileHelpersTest, OwnerOnlySaveTightensButNeverLoosens) {
-    ScopedTempDir tmp;
-    const struct {
-        mode_t before, after;
-    } cases[] = {{0644, 0600}, {0666, 0600}, {0640, 0600}, {0600, 0600}, {0400, 0400}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.before);
-        auto path = tmp.file("tokens.json");
-        WriteFile(path, "old");
-        ::chmod(path.c_str(), c.before);
-        ASSERT_TRUE(file_helpers::WriteFileAtomic(path, "new", {.ownerOnly = true}));
-        EXPECT_EQ(modeOf(path), c.after);
-        ::unlink(path.c_str());
-    }
-}
-
 TEST(FileHelpersTest, CreateOnlyNeverReplacesAnExistingFile) {
     ScopedTempDir tmp;
     auto path = tmp.file("config.json");
@@ -162,7 +102,22 @@ TEST(FileHelpersTest, CreateOnlyNeverReplacesAnExistingFile) {
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().Is(file_helpers::kExists));
     EXPECT_EQ(ReadFile(path), "first");
-    EXPECT_EQ(entriesIn(tmp.path()), 1);
+    EXPECT_EQ(countEntries(tmp.path()), 1);
+}
+
+// The check at Prepare cannot see a file that another process creates while the data
+// is written: the final step itself must refuse to replace it.
+TEST(FileHelpersTest, CreateOnlyLosesToAFileThatAppearedMeanwhile) {
+    ScopedTempDir tmp;
+    auto path = tmp.file("config.json");
+    auto save = file_helpers::PreparedSave::Prepare(path, {.createOnly = true});
+    ASSERT_TRUE(save) << save.error().message;
+    WriteFile(path, "the other process's");
+    auto st = save->Commit("ours");
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(file_helpers::kExists)) << st.error().message;
+    EXPECT_EQ(ReadFile(path), "the other process's");
+    EXPECT_EQ(countEntries(tmp.path()), 1) << "the temporary file is removed";
 }
 
 // Temporary copies left by a save that was killed hold tokens: the next save removes
@@ -171,11 +126,7 @@ TEST(FileHelpersTest, CreateOnlyNeverReplacesAnExistingFile) {
 TEST(FileHelpersTest, SaveRemovesStaleTemporaryFiles) {
     ScopedTempDir tmp;
     auto age = [](const std::string& path, int seconds) {
-        struct timeval times[2];
-        ::gettimeofday(&times[0], nullptr);
-        times[0].tv_sec -= seconds;
-        times[1] = times[0];
-        ASSERT_EQ(::utimes(path.c_str(), times), 0);
+        fs::last_write_time(native(path), fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
     };
     WriteFile(tmp.file(".config.json.tmp-AbC123"), "old tokens");
     age(tmp.file(".config.json.tmp-AbC123"), 120);
@@ -186,40 +137,42 @@ TEST(FileHelpersTest, SaveRemovesStaleTemporaryFiles) {
     age(tmp.file(".other.json.tmp-AbC123"), 120);
 
     ASSERT_TRUE(file_helpers::WriteFileAtomic(tmp.file("config.json"), "{}"));
-    EXPECT_EQ(::access(tmp.file(".config.json.tmp-AbC123").c_str(), F_OK), -1);
-    EXPECT_EQ(::access(tmp.file(".config.json.tmp-young1").c_str(), F_OK), 0);
-    EXPECT_EQ(::access(tmp.file(".config.json.tmp-toolong").c_str(), F_OK), 0);
-    EXPECT_EQ(::access(tmp.file(".other.json.tmp-AbC123").c_str(), F_OK), 0);
+    EXPECT_FALSE(fs::exists(native(tmp.file(".config.json.tmp-AbC123"))));
+    EXPECT_TRUE(fs::exists(native(tmp.file(".config.json.tmp-young1"))));
+    EXPECT_TRUE(fs::exists(native(tmp.file(".config.json.tmp-toolong"))));
+    EXPECT_TRUE(fs::exists(native(tmp.file(".other.json.tmp-AbC123"))));
 }
 
-TEST(FileHelpersTest, SaveRefusesPlacesAnotherUserControls) {
+// Names beyond ASCII reach the system as they are (on Windows through UTF-16): the
+// directory made, the file saved, read back and locked are the ones named, and the
+// bytes come back as they went in (no line-end translation).
+TEST(FileHelpersTest, NamesBeyondAsciiRoundTrip) {
     ScopedTempDir tmp;
-    // A directory every user may write: another user could swap the file under us.
-    ::mkdir(tmp.file("open").c_str(), 0700);
-    ::chmod(tmp.file("open").c_str(), 0777);
-    auto open = file_helpers::WriteFileAtomic(tmp.file("open/config.json"), "{}");
-    ASSERT_FALSE(open);
-    EXPECT_TRUE(open.error().Is(file_helpers::kUnsafe));
-    EXPECT_EQ(open.error().message, "refusing to save " + tmp.file("open/config.json") + ": its directory " +
-                                        tmp.file("open") + " is writable by every user");
-    EXPECT_EQ(entriesIn(tmp.file("open")), 0);
+    const std::string dir = tmp.file("\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC");  // Ünïcødé-日本
+    const std::string file = file_helpers::Join(dir, "\xE8\xA8\xAD\xE5\xAE\x9A.json");                   // 設定.json
+    ASSERT_TRUE(file_helpers::MkdirAll(dir));
+    const std::string contents = "{\"a\":\"\xC3\xA9\"}\r\n\n";
+    ASSERT_TRUE(file_helpers::WriteFileAtomic(file, contents));
+    auto back = file_helpers::ReadFile(file);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(*back, contents);
 
-    // Group-writable is normal with user-private groups.
-    ::mkdir(tmp.file("group").c_str(), 0770);
-    ::chmod(tmp.file("group").c_str(), 0770);
-    EXPECT_TRUE(file_helpers::WriteFileAtomic(tmp.file("group/config.json"), "{}"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(native(tmp.path()))) {
+        const std::u8string name = e.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9-\xE6\x97\xA5\xE6\x9C\xAC"});
+    EXPECT_TRUE(fs::is_regular_file(native(dir) / u8"設定.json"));
+    auto info = file_helpers::StatFile(file);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size, contents.size());
 
-    // A link to a file of another user.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
-    WriteFile(tmp.file("theirs.json"), "their file");
-    ASSERT_EQ(::chown(tmp.file("theirs.json").c_str(), 65534, 65534), 0);
-    ASSERT_EQ(::symlink(tmp.file("theirs.json").c_str(), tmp.file("link.json").c_str()), 0);
-    auto link = file_helpers::WriteFileAtomic(tmp.file("link.json"), "tokens");
-    ASSERT_FALSE(link);
-    EXPECT_TRUE(link.error().Is(file_helpers::kUnsafe));
-    EXPECT_EQ(link.error().message, "refusing to save " + tmp.file("link.json") + ": it is a symbolic link to " +
-                                        tmp.file("theirs.json") + ", which belongs to another user");
-    EXPECT_EQ(ReadFile(tmp.file("theirs.json")), "their file");
+    const std::string lockPath = file_helpers::Join(dir, ".\xE8\xA8\xAD\xE5\xAE\x9A.json.lock");
+    auto lock = file_helpers::FileLock::Acquire(lockPath, std::chrono::milliseconds(0));
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(fs::exists(native(dir) / u8".設定.json.lock"));
+    EXPECT_FALSE(file_helpers::FileLock::Acquire(lockPath, std::chrono::milliseconds(0)));
 }
 
 TEST(FileHelpersTest, FileLockIsExclusiveAndWaitsOnlySoLong) {
@@ -233,97 +186,78 @@ TEST(FileHelpersTest, FileLockIsExclusiveAndWaitsOnlySoLong) {
         << "no lock file can be made: the caller goes on unlocked";
 }
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
-TEST(FileHelpersTest, FdClosesOnceWhateverItsOwnerDoes) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    file_helpers::Fd reader(p[0]);
-    {
-        file_helpers::Fd writer(p[1]);
-        file_helpers::Fd moved(std::move(writer));
-        EXPECT_FALSE(writer.valid());
-        EXPECT_EQ(moved.get(), p[1]);
-        EXPECT_TRUE(isOpen(p[1]));
-    }
-    EXPECT_FALSE(isOpen(p[1]));  // closed by the one that held it last
-    file_helpers::Fd other;
-    other = std::move(reader);
-    EXPECT_TRUE(isOpen(p[0]));
-    EXPECT_EQ(other.Close(), 0);
-    EXPECT_FALSE(isOpen(p[0]));
-    EXPECT_FALSE(other.valid());
-    EXPECT_EQ(other.Close(), 0);  // nothing left to close
-
-    // A failing close reports its errno and gives the descriptor up all the same.
-    file_helpers::Fd stale(p[0]);
-    EXPECT_EQ(stale.Close(), EBADF);
-    EXPECT_FALSE(stale.valid());
-}
-
-TEST(FileHelpersTest, WriteAllAndReadAllMoveEveryByteThroughAPipe) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    file_helpers::Fd reader(p[0]), writer(p[1]);
-    // Far more than a pipe holds, so the writes are partial and the reads many.
-    std::string data(3 << 20, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 65536);
-    int writeErr = -1;
-    std::thread sender([&] {
-        writeErr = file_helpers::WriteAll(writer.get(), data);
-        writer.reset();
-    });
-    std::string got = "kept:";
-    const int readErr = file_helpers::ReadAll(reader.get(), got);
-    sender.join();
-    EXPECT_EQ(writeErr, 0);
-    EXPECT_EQ(readErr, 0);
-    ASSERT_EQ(got.size(), data.size() + 5);
-    EXPECT_TRUE(got.starts_with("kept:"));
-    EXPECT_TRUE(got.substr(5) == data);
-}
-
-TEST(FileHelpersTest, ReadAllAndWriteAllReportTheFailingCall) {
+// The lock is the system's: one taken by another party with the system's own call
+// keeps FileLock out, and a FileLock that waits gets it once that one is released,
+// never before.
+TEST(FileHelpersTest, FileLockWaitsForALockTakenWithTheSystemsCall) {
     ScopedTempDir tmp;
-    auto path = tmp.file("f");
-    WriteFile(path, "0123456789");
-    file_helpers::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_TRUE(fd.valid());
-    EXPECT_EQ(file_helpers::WriteAll(fd.get(), "x"), EBADF);  // opened for reading only
-    EXPECT_EQ(file_helpers::WriteAll(fd.get(), ""), 0);      // nothing to write: no call
+    const std::string path = tmp.file(".config.json.lock");
+    WriteFile(path, "");
+    file_helpers_test::ForeignLock foreign(path);
+    ASSERT_TRUE(foreign.held());
+    EXPECT_FALSE(file_helpers::FileLock::Acquire(path, std::chrono::milliseconds(0)));
 
-    std::string out;
-    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 9), EFBIG);
-    EXPECT_EQ(out, "");  // the read that would pass the limit is not kept
-    ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
-    EXPECT_EQ(file_helpers::ReadAll(fd.get(), out, 10), 0);
-    EXPECT_EQ(out, "0123456789");
+    std::atomic<bool> released{false}, starting{false};
+    bool acquired = false, releasedFirst = false;
+    std::thread waiter([&] {
+        starting = true;
+        auto lock = file_helpers::FileLock::Acquire(path, std::chrono::minutes(1));
+        releasedFirst = released.load();
+        acquired = lock.has_value();
+    });
+    while (!starting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // gives the waiter time to poll; not asserted
+    released = true;
+    foreign.Release();
+    waiter.join();
+    EXPECT_TRUE(acquired);
+    EXPECT_TRUE(releasedFirst) << "the lock was taken while another party held it";
+}
 
-    file_helpers::Fd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(dir.valid());
-    EXPECT_EQ(file_helpers::ReadAll(dir.get(), out), EISDIR);
+// A reader that has the file open (another thread, another run, a scanner) does not
+// make a save fail: on Windows an open file cannot be replaced, and the save waits
+// for the reader to let go.
+TEST(FileHelpersTest, SaveReplacesAFileThatAReaderHoldsOpen) {
+    ScopedTempDir tmp;
+    const std::string path = tmp.file("config.json");
+    WriteFile(path, "old");
+    auto reader = std::make_unique<std::ifstream>(native(path), std::ios::binary);
+    ASSERT_TRUE(reader->is_open());
+    std::atomic<bool> starting{false};
+    types::Status saved;
+    std::thread saver([&] {
+        starting = true;
+        saved = file_helpers::WriteFileAtomic(path, "new");
+    });
+    while (!starting) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // gives the save time to meet the reader; not asserted
+    reader.reset();
+    saver.join();
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(countEntries(tmp.path()), 1);
 }
 
 // ---------------------------------------------------------------------------
 // The durable save's system calls, seen through the seam.
 
-// Records each call with the path its descriptor names; `failSync` makes the flush
-// of the temporary file fail.
-class RecordedSave : public file_helpers::SaveCalls {
+// Records each call with the path its descriptor names; `failSyncWith` makes the
+// flush of the temporary file fail.
+class RecordedCalls : public file_helpers::SaveCalls {
 public:
     std::vector<std::string> calls;
     int failSyncWith = 0;
 
     int Reserve(int fd, off_t size) override {
-        calls.push_back("reserve " + pathOf(fd));
+        calls.push_back("reserve " + file_helpers_test::PathOf(fd));
         return SaveCalls::Reserve(fd, size);
     }
     int Write(int fd, std::string_view data) override {
-        calls.push_back("write " + pathOf(fd));
+        calls.push_back("write " + file_helpers_test::PathOf(fd));
         return SaveCalls::Write(fd, data);
     }
     int Sync(int fd) override {
-        const std::string path = pathOf(fd);
+        const std::string path = file_helpers_test::PathOf(fd);
         calls.push_back("sync " + path);
         if (failSyncWith != 0 && path.find(".tmp-") != std::string::npos) return failSyncWith;
         return SaveCalls::Sync(fd);
@@ -332,102 +266,57 @@ public:
         calls.push_back(std::string("rename ") + from + " " + to);
         return SaveCalls::Rename(from, to);
     }
-
-private:
-    static std::string pathOf(int fd) {
-        char buf[4096];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-        return n < 0 ? "?" : std::string(buf, static_cast<size_t>(n));
-    }
 };
 
-// Temporary files of `target` in its directory.
-std::vector<std::string> temporariesOf(const std::string& dir, const std::string& base) {
+std::vector<std::string> temporariesIn(const std::string& dir, const std::string& base) {
     std::vector<std::string> out;
-    DIR* d = ::opendir(dir.c_str());
-    while (auto* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name.starts_with("." + base + ".tmp-")) out.push_back(dir + "/" + name);
+    for (const auto& e : fs::directory_iterator(native(dir))) {
+        const auto name = e.path().filename().u8string();
+        const std::string utf8(name.begin(), name.end());
+        if (utf8.starts_with("." + base + ".tmp-")) out.push_back(dir + "/" + utf8);
     }
-    ::closedir(d);
     return out;
 }
 
 // The data reaches the disk before the name does: write the temporary file, flush
-// it, rename it over the target, flush the directory. A missing flush cannot be
-// seen by killing processes (the kernel still has the data), only here.
-TEST(DurableSave, WritesFlushesRenamesThenFlushesTheDirectory) {
+// it, rename it over the target. A missing flush cannot be seen by killing processes
+// (the kernel still has the data), only here. (On POSIX the directory is flushed
+// after the rename: file_helpers_posix_test.cpp.)
+TEST(DurableSave, WritesFlushesThenRenamesOverTheTarget) {
     ScopedTempDir tmp;
-    const std::string dir = std::filesystem::canonical(tmp.path());
+    const std::string dir = file_helpers_test::Canonical(tmp.path());
     const std::string target = dir + "/config.json";
     WriteFile(target, "old");
-    RecordedSave recorded;
+    RecordedCalls recorded;
     ASSERT_TRUE(file_helpers::WriteFileAtomic(target, "new", {.calls = &recorded}));
     EXPECT_EQ(ReadFile(target), "new");
 
-    ASSERT_EQ(recorded.calls.size(), 5u) << ::testing::PrintToString(recorded.calls);
+    ASSERT_GE(recorded.calls.size(), 4u) << ::testing::PrintToString(recorded.calls);
     const std::string reserve = recorded.calls[0];
     ASSERT_TRUE(reserve.starts_with("reserve " + dir + "/.config.json.tmp-")) << reserve;
     const std::string temp = reserve.substr(std::string("reserve ").size());
     EXPECT_EQ(recorded.calls[1], "write " + temp);
     EXPECT_EQ(recorded.calls[2], "sync " + temp);
     EXPECT_EQ(recorded.calls[3], "rename " + temp + " " + target);
-    EXPECT_EQ(recorded.calls[4], "sync " + dir);
+    for (std::size_t i = 4; i < recorded.calls.size(); ++i) {
+        EXPECT_EQ(recorded.calls[i], "sync " + dir) << "after the rename only the directory may be flushed";
+    }
+    EXPECT_TRUE(temporariesIn(tmp.path(), "config.json").empty());
 }
 
 TEST(DurableSave, AFailingFlushLeavesTheTargetUntouched) {
     ScopedTempDir tmp;
     const std::string target = tmp.file("config.json");
     WriteFile(target, "old");
-    RecordedSave recorded;
+    RecordedCalls recorded;
     recorded.failSyncWith = EIO;
     auto st = file_helpers::WriteFileAtomic(target, "new", {.calls = &recorded});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "sync " + target + ": input/output error");
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
+    EXPECT_TRUE(temporariesIn(tmp.path(), "config.json").empty());
+    ASSERT_FALSE(recorded.calls.empty());
     for (const auto& call : recorded.calls) EXPECT_FALSE(call.starts_with("rename ")) << call;
 }
 
-// A save readied ahead holds its room on the disk until it is committed (exactly
-// the data then, nothing of the reservation left) or dropped (nothing left at all).
-TEST(DurableSave, PreparedSaveHoldsItsRoomUntilCommittedOrDropped) {
-    ScopedTempDir tmp;
-    const std::string target = tmp.file("config.json");
-    WriteFile(target, "old");
-    ::chmod(target.c_str(), 0640);
-    {
-        auto save = file_helpers::PreparedSave::Prepare(target, {.newMode = 0600, .ownerOnly = true}, 1 << 20);
-        ASSERT_TRUE(save) << save.error().message;
-        auto temps = temporariesOf(tmp.path(), "config.json");
-        ASSERT_EQ(temps.size(), 1u);
-        struct stat st {};
-        ASSERT_EQ(::stat(temps[0].c_str(), &st), 0);
-        EXPECT_GE(st.st_blocks * 512, 1 << 20) << "the room is allocated, not a hole";
-        EXPECT_EQ(ReadFile(target), "old");
-        ASSERT_TRUE(save->Commit("new"));
-        EXPECT_EQ(ReadFile(target), "new");
-        EXPECT_EQ(modeOf(target), 0600u);
-        EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
-        EXPECT_FALSE(save->Commit("again"));
-    }
-    {
-        auto dropped = file_helpers::PreparedSave::Prepare(target, {}, 4096);
-        ASSERT_TRUE(dropped);
-        EXPECT_EQ(temporariesOf(tmp.path(), "config.json").size(), 1u);
-    }
-    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
-    EXPECT_EQ(ReadFile(target), "new");
-
-    // No room: the failure comes at Prepare, and leaves nothing behind.
-    struct NoRoom : file_helpers::SaveCalls {
-        int Reserve(int, off_t) override { return ENOSPC; }
-    } noRoom;
-    auto full = file_helpers::PreparedSave::Prepare(target, {.calls = &noRoom}, 4096);
-    ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().message, "write " + target + ": no space left on device");
-    EXPECT_TRUE(temporariesOf(tmp.path(), "config.json").empty());
-}
-
-}  // namespace
+}  // namespace file_helpers_shared_test

@@ -1,7 +1,5 @@
 #include "sdk/skyloom/configuration/persistor.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -23,9 +21,8 @@ types::Status decodeInto(DataInterface& data, std::string_view bytes, const std:
 }
 
 bool changedLately(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return std::time(nullptr) - st.st_mtim.tv_sec <= 2;
+    auto info = file_helpers::StatFile(path);
+    return info && std::time(nullptr) - info->modified <= 2;
 }
 
 // The host rewrites its files in place (truncate, then write): a reader can catch one
@@ -97,8 +94,8 @@ types::Status DiskPersistor::Save(const DataInterface& data) {
 types::Status DiskPersistor::PrepareSave(std::size_t extra) {
     prepared_.reset();
     if (auto dir = file_helpers::MkdirAll(file_helpers::Dir(filePath_), 0700); !dir) return dir;
-    struct stat st {};
-    const std::size_t size = ::stat(filePath_.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    auto info = file_helpers::StatFile(filePath_);
+    const std::size_t size = info ? static_cast<std::size_t>(info->size) : 0;
     auto save = file_helpers::PreparedSave::Prepare(filePath_, saveOptions(), size + extra);
     if (!save) return std::unexpected(save.error());
     prepared_.emplace(std::move(*save));
@@ -106,7 +103,7 @@ types::Status DiskPersistor::PrepareSave(std::size_t extra) {
 }
 
 std::optional<file_helpers::FileLock> DiskPersistor::Lock() {
-    const std::string base = filePath_.substr(filePath_.find_last_of('/') + 1);  // npos + 1 == 0
+    const std::string base = file_helpers::Base(filePath_);
     return file_helpers::FileLock::Acquire(file_helpers::Join(file_helpers::Dir(filePath_), "." + base + ".lock"),
                                            std::chrono::seconds(30));
 }

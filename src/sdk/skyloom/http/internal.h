@@ -54,4 +54,8 @@ TrustStore ChooseTrustStore(const std::string& caFile,
                             const std::function<std::string(const char*)>& getenv = {},
                             const std::string& root = "");
 
+// The system's own store under `root`, as ChooseTrustStore describes. On Windows none
+// is searched: Schannel checks servers against the system's certificate store.
+TrustStore SystemTrustStore(const std::string& root);
+
 }  // namespace http::detail
