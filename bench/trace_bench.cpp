@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/http/trace_transport.h"
 #include "sdk/skyloom/trace/trace.h"
 
@@ -77,7 +78,8 @@ int main() {
     const int runs = 5;
     std::printf("%-36s %6s %12s %10s %12s %12s %14s\n", "body", "MB", "Sanitize ms", "MB/s", "dumpReq ms",
                 "dumpResp ms", "round trip ms");
-    auto transport = http::NewTraceLoggingTransport(std::make_shared<Echo>(), std::make_shared<Sink>());
+    auto transport = http::NewTraceLoggingTransport(std::make_shared<Echo>(), std::make_shared<Sink>(),
+                                                    terminal::Palette{}, i18n::HostTranslator("en_US"));
     for (size_t mb : {1, 10}) {
         for (const Body& b : kBodies) {
             const std::string body = b.make(mb << 20);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "check.h"
+#include "sdk/i18n/i18n.h"
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin_config.h"
 #include "sdk/skyloom/configuration/persistor.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto text = fuzzing::Text(data, size);
     auto owned = std::make_unique<memoryFile>(std::string(text));
     memoryFile* file = owned.get();
-    auto cfg = plugin::NewPluginConfigFromPersistor(std::move(owned));
+    auto cfg = plugin::NewPluginConfigFromPersistor(std::move(owned), [] { return i18n::HostTranslator("en_US"); });
 
     configuration::JSONMap read;
     const bool decodes = read.Unmarshal(text).has_value();

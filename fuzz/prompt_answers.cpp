@@ -10,10 +10,13 @@
 #include <sstream>
 
 #include "check.h"
+#include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/prompt.h"
 
 namespace {
+
+const i18n::Translator kHostEnglish = i18n::HostTranslator("en_US");
 
 // The default shown in "Value (default)> ".
 std::string shownDefault(const std::string& out) {
@@ -44,7 +47,7 @@ void ask(std::string_view answers, const terminal::PromptOptions& options, T ini
          std::vector<std::string> choices = {}) {
     std::istringstream in{std::string(answers)};
     std::ostringstream out;
-    terminal::Prompt prompt("Value", std::move(choices), options, in, out);
+    terminal::Prompt prompt("Value", std::move(choices), options, in, out, terminal::Palette{}, kHostEnglish);
     T value = initial;
     auto st = prompt.Resolve(&value);
     if constexpr (std::is_floating_point_v<T>) {
@@ -93,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::istringstream in{std::string(text)};
             std::ostringstream out;
             std::any holder = (flags & 16) ? std::any(1.5) : std::any(7);
-            (void)terminal::Prompt("Value", {}, options, in, out).Resolve(&holder);
+            (void)terminal::Prompt("Value", {}, options, in, out, terminal::Palette{}, kHostEnglish).Resolve(&holder);
             break;
         }
         default: ask<std::string>(text, options, "b", {"a", "b", "c"}); break;

@@ -9,18 +9,20 @@
 #include "check.h"
 #include "sdk/common/json/json_record.h"
 #include "sdk/common/json/json_writer.h"
+#include "sdk/i18n/i18n.h"
 #include "sdk/skyloom/rest/rest.h"
 #include "sdk/skyloom/terminal/ui.h"
 
 namespace {
 
 const as::i18n::Translator kEnglish = as::i18n::Init("en_US");
+const i18n::Translator kHostEnglish = i18n::HostTranslator("en_US");
 
 // history-show's table: times, durations and instance counts come from the service.
 void render(const as::models::HistoryResponse& history) {
     std::istringstream in;
     std::ostringstream out, err;
-    terminal::terminalUI ui(in, out, err);
+    terminal::terminalUI ui(in, out, err, terminal::Palette{}, kHostEnglish);
     as::commands::translateHistory(kEnglish, history, ui);
     FUZZ_CHECK(!out.str().empty());
 }

@@ -28,10 +28,10 @@ int main(int argc, char** argv) {
     // Before anything is written: a console gets characters and console colours.
     terminal::InstallConsoleStreams();
     try {
-        plugin::Session session({.programPath = argc > 0 ? argv[0] : "",
+        plugin::Session session(as::i18n::Init(configuration::StartupLocale()),
+                                {.programPath = argc > 0 ? argv[0] : "",
                                  .colors = terminal::ColorsEnabled(),
-                                 .eastAsianWidth = terminal::EastAsianWidth(),
-                                 .pluginTexts = as::i18n::Init(configuration::StartupLocale())});
+                                 .eastAsianWidth = terminal::EastAsianWidth()});
         as::AutoScalingPlugin p;
         int status = plugin::Start(p, session, argc, argv);
         std::cout.flush();

@@ -87,11 +87,10 @@ protected:
         std::istringstream in(input);
         std::ostringstream out, err;
         CommandRun r;
-        plugin::Session session({.programPath = "/home/u/.skyloom/plugins/auto-scaling",
-                                 .colors = colours,
-                                 .eastAsianWidth = eastAsianWidth,
-                                 .transports = [this](bool) { return transport; },
-                                 .pluginTexts = pluginTexts});
+        plugin::Session session(pluginTexts, {.programPath = "/home/u/.skyloom/plugins/auto-scaling",
+                                              .colors = colours,
+                                              .eastAsianWidth = eastAsianWidth,
+                                              .transports = [this](bool) { return transport; }});
         r.status = as::Execute(session, context, arguments, as::IO{in, out, err});
         r.out = out.str();
         r.err = err.str();

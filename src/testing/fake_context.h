@@ -6,6 +6,7 @@
 
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin_context.h"
+#include "testing/translators.h"
 
 namespace testsupport {
 
@@ -77,7 +78,8 @@ public:
 
 private:
     CFContextBase cfBase_;
-    std::unique_ptr<plugin::PluginConfig> config_ = plugin::NewPluginConfigFromPersistor(std::make_unique<memoryPersistor>());
+    std::unique_ptr<plugin::PluginConfig> config_ =
+        plugin::NewPluginConfigFromPersistor(std::make_unique<memoryPersistor>(), HostEnglishSource());
 };
 
 }  // namespace testsupport

@@ -9,6 +9,7 @@
 #include "sdk/skyloom/http/http.h"
 #include "sdk/skyloom/configuration/core_config/core_config.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace testsupport {
 
@@ -37,14 +38,15 @@ public:
     // The real token clients over a libcurl transport of their own.
     static plugin::TokenRefreshers defaultRefreshers() {
         auto transport = http::NewCurlTransport();
-        return plugin::NewTokenRefreshers([transport] { return transport; });
+        return plugin::NewTokenRefreshers([transport] { return transport; }, HostEnglishSource());
     }
 
     // A context over the files; the refreshers default to the real token clients.
     std::unique_ptr<plugin::PluginContext> Context(plugin::TokenRefreshers refreshers = defaultRefreshers()) {
         auto repo = core_config::NewCoreConfigFromPath(
             cfPath(), mainPath(), [this](const types::Error& e) { errors.push_back(e.message); }, saveCalls);
-        return plugin::createPluginContext(dir_.file("plugins/auto-scaling"), std::move(repo), std::move(refreshers));
+        return plugin::createPluginContext(dir_.file("plugins/auto-scaling"), std::move(repo), std::move(refreshers),
+                                           HostEnglishSource());
     }
 
     std::vector<std::string> errors;  // configuration errors reported by the store

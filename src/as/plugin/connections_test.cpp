@@ -65,7 +65,7 @@ TEST(ConnectionCache, AnExpiredTokenOnOneHostCostsNoSecondConnection) {
         testsupport::HostFiles files(host.url("https"), host.url("https"));
         files.SetSSLDisabled(c.sslDisabled);
         {
-            plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});
+            plugin::Session session(as::i18n::Init("en_US"));
             auto context = files.Context(session.Tokens());
             std::istringstream in;
             std::ostringstream out, err;

@@ -11,6 +11,7 @@
 #include "testing/host_files.h"
 #include "testing/loopback_servers.h"
 #include "testing/recording_transport.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct AppFixture : ::testing::Test {
     std::string help(const std::vector<std::string>& args) {
         std::istringstream in;
         std::ostringstream out, err;
-        terminal::terminalUI ui(in, out, err);
+        terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
         const as::i18n::Translator T = as::i18n::Init("en_US");
         fakeContext ctx;
         // Help sends nothing: a transport without answers would fail any request.
@@ -158,8 +159,7 @@ Executed execute(plugin::PluginContext& context, const std::vector<std::string>&
                  std::shared_ptr<http::RoundTripper> transport, const std::string& input = "") {
     std::istringstream in(input);
     std::ostringstream out, err;
-    plugin::Session session(
-        {.transports = [transport](bool) { return transport; }, .pluginTexts = as::i18n::Init("en_US")});
+    plugin::Session session(as::i18n::Init("en_US"), {.transports = [transport](bool) { return transport; }});
     int status = as::Execute(session, context, args, {in, out, err});
     return {status, out.str(), err.str()};
 }
@@ -273,7 +273,7 @@ TEST(Run, TheSSLSettingTakesEffectOnEveryRun) {
         std::string out, err;
         {
             Captured capturedOut(std::cout), capturedErr(std::cerr);
-            plugin::Session session({.pluginTexts = as::i18n::Init("en_US")});  // each run its own, as each process has
+            plugin::Session session(as::i18n::Init("en_US"));  // each run its own, as each process has
             status = autoScaling.Run(session, *context, {"policy-show", "myapp"});
             out = capturedOut.str();
             err = capturedErr.str();

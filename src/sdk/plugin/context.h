@@ -15,13 +15,13 @@ namespace plugin {
 // Reads nothing: the settings file and the host's files are loaded at first use.
 std::unique_ptr<PluginContext> createPluginContext(std::string pluginPath,
                                                    std::unique_ptr<core_config::Repository> repository,
-                                                   TokenRefreshers refreshers, i18n::TranslatorSource texts = {});
+                                                   TokenRefreshers refreshers, i18n::TranslatorSource texts);
 
 // The settings object over "config.json" in `pluginPath` (loaded at first use; a
 // file that cannot be read aborts the run). `texts` translates its errors.
-std::unique_ptr<PluginConfig> NewPluginConfig(const std::string& pluginPath, i18n::TranslatorSource texts = {});
+std::unique_ptr<PluginConfig> NewPluginConfig(const std::string& pluginPath, i18n::TranslatorSource texts);
 std::unique_ptr<PluginConfig> NewPluginConfigFromPersistor(std::unique_ptr<configuration::Persistor> persistor,
-                                                           i18n::TranslatorSource texts = {});
+                                                           i18n::TranslatorSource texts);
 
 // Compares dotted versions part by part as decimal integers; a missing part or one
 // that is not an integer counts as 0. Gives -1, 0 or 1.

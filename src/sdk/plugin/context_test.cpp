@@ -11,6 +11,7 @@
 
 #include "testing/token_fixtures.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ protected:
     std::unique_ptr<plugin::PluginContext> context(plugin::TokenRefreshers refreshers = {}) {
         auto repo = core_config::NewCoreConfigFromPath(cfPath(), mainPath(),
                                                        [this](const types::Error& e) { errors.push_back(e.message); });
-        return plugin::createPluginContext(tmp.file("plugins/test-plugin"), std::move(repo), std::move(refreshers));
+        return plugin::createPluginContext(tmp.file("plugins/test-plugin"), std::move(repo), std::move(refreshers),
+                                           testsupport::HostEnglishSource());
     }
 
     plugin::TokenRefresher answering(types::Result<plugin::RefreshedTokens> answer) {

@@ -7,6 +7,7 @@
 #include "sdk/plugin/context.h"
 #include "sdk/plugin/plugin.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using testsupport::ReadFile;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFile;
 
-mode_t modeOf(const std::string& path) {
+mode_t fileMode(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
@@ -25,18 +26,18 @@ class PluginConfigTest : public ::testing::Test {
 protected:
     std::unique_ptr<plugin::PluginConfig> open(const std::string& contents) {
         WriteFile(tmp.file("plugin/config.json"), contents);
-        return plugin::NewPluginConfig(tmp.file("plugin"));
+        return plugin::NewPluginConfig(tmp.file("plugin"), testsupport::HostEnglishSource());
     }
     ScopedTempDir tmp;
 };
 
 TEST_F(PluginConfigTest, FirstUseCreatesTheDirectoryAndAnEmptyObject) {
-    auto cfg = plugin::NewPluginConfig(tmp.file("plugins/p"));
+    auto cfg = plugin::NewPluginConfig(tmp.file("plugins/p"), testsupport::HostEnglishSource());
     EXPECT_FALSE(testsupport::ReadFile(tmp.file("plugins/p/config.json")).size());
     EXPECT_TRUE(cfg->Get("anything").is_null());
     EXPECT_EQ(ReadFile(tmp.file("plugins/p/config.json")), "{}");
-    EXPECT_EQ(modeOf(tmp.file("plugins/p")), 0700u);
-    EXPECT_EQ(modeOf(tmp.file("plugins/p/config.json")), 0600u);
+    EXPECT_EQ(fileMode(tmp.file("plugins/p")), 0700u);
+    EXPECT_EQ(fileMode(tmp.file("plugins/p/config.json")), 0600u);
 
     // An existing file is never replaced at load: a zero-length one reads as empty.
     auto zeroLength = open("");
@@ -63,7 +64,8 @@ TEST_F(PluginConfigTest, SetAndEraseSaveTheWholeMap) {
     ASSERT_TRUE(cfg->Erase("zeta"));
     ASSERT_TRUE(cfg->Erase("never-there"));
     EXPECT_EQ(json::parse(ReadFile(tmp.file("plugin/config.json"))).size(), 2u);
-    EXPECT_EQ(plugin::NewPluginConfig(tmp.file("plugin"))->Get("alpha"), json({1, 2.5, true}));
+    EXPECT_EQ(plugin::NewPluginConfig(tmp.file("plugin"), testsupport::HostEnglishSource())->Get("alpha"),
+              json({1, 2.5, true}));
 }
 
 TEST_F(PluginConfigTest, PresenceAndDefaults) {
@@ -192,7 +194,7 @@ public:
 };
 
 TEST_F(PluginConfigTest, FailedSaveKeepsTheChangeInMemory) {
-    auto cfg = plugin::NewPluginConfigFromPersistor(std::make_unique<failingSaves>());
+    auto cfg = plugin::NewPluginConfigFromPersistor(std::make_unique<failingSaves>(), testsupport::HostEnglishSource());
     auto st = cfg->Set("b", 2);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "Unable to save plugin config: disk full");
@@ -213,7 +215,7 @@ TEST_F(PluginConfigTest, UndecodableFileIsNeverOverwritten) {
 TEST_F(PluginConfigTest, UnreadableFileAbortsTheRun) {
     std::filesystem::create_directory(tmp.file("plugin"));
     std::filesystem::create_directory(tmp.file("plugin/config.json"));
-    auto cfg = plugin::NewPluginConfig(tmp.file("plugin"));
+    auto cfg = plugin::NewPluginConfig(tmp.file("plugin"), testsupport::HostEnglishSource());
     try {
         (void)cfg->Get("x");
         FAIL() << "expected an abort";

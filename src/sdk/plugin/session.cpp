@@ -4,8 +4,10 @@
 
 namespace plugin {
 
-Session::Session(SessionParts parts)
-    : parts_(std::move(parts)), trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
+Session::Session(i18n::Translator pluginTexts, SessionParts parts)
+    : parts_(std::move(parts)),
+      pluginTexts_(std::move(pluginTexts)),
+      trace_(std::make_shared<trace::NullLogger>()), hostTexts_(i18n::Tfunc({})) {}
 
 std::string Session::ProgramName() const { return file_helpers::Base(parts_.programPath); }
 

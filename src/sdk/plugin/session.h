@@ -26,13 +26,12 @@ struct SessionParts {
     TransportMaker transports;
     // Where the trace goes whatever the setting says (tests); empty: the setting decides.
     std::shared_ptr<trace::Printer> trace;
-    // The plugin's own texts, chosen before the session is made.
-    i18n::Translator pluginTexts;
 };
 
 class Session {
 public:
-    explicit Session(SessionParts parts = {});
+    // `pluginTexts`: the plugin's own texts, chosen before the session is made.
+    explicit Session(i18n::Translator pluginTexts, SessionParts parts = {});
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -45,7 +44,7 @@ public:
     // The host layer's texts: en_US until ChooseHostLocale.
     const i18n::Translator& HostTexts() const { return hostTexts_; }
     void ChooseHostLocale(std::string_view locale) { hostTexts_ = i18n::HostTranslator(locale); }
-    const i18n::Translator& PluginTexts() const { return parts_.pluginTexts; }
+    const i18n::Translator& PluginTexts() const { return pluginTexts_; }
 
     // The transport with these certificate checks, made at the first call and the
     // same one after: the token requests, which always check, share the run's
@@ -61,6 +60,7 @@ public:
 
 private:
     SessionParts parts_;
+    i18n::Translator pluginTexts_;
     std::shared_ptr<http::ConnectionCache> connections_;
     std::shared_ptr<http::RoundTripper> verifying_;
     std::shared_ptr<http::RoundTripper> trusting_;

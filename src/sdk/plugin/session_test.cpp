@@ -11,6 +11,9 @@
 
 namespace {
 
+// These tests show none of the plugin's texts.
+const i18n::Translator kNoPluginTexts;
+
 using testsupport::RecordingTransport;
 
 // A transport maker that hands out one recording transport per setting of the
@@ -39,7 +42,7 @@ TEST(Session, ProgramNameIsTheLastComponentOfThePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        plugin::Session session({.programPath = c.path});
+        plugin::Session session(kNoPluginTexts, {.programPath = c.path});
         EXPECT_EQ(session.ProgramPath(), c.path);
         EXPECT_EQ(session.ProgramName(), c.name);
     }
@@ -49,7 +52,7 @@ TEST(Session, ProgramNameIsTheLastComponentOfThePath) {
 // one after: the run and its token requests share it when both check certificates.
 TEST(Session, MakesEachTransportOnceAndKeepsIt) {
     Maker maker;
-    plugin::Session session({.transports = maker.fn()});
+    plugin::Session session(kNoPluginTexts, {.transports = maker.fn()});
     EXPECT_TRUE(maker.asked.empty());
     auto checked = session.Transport(true);
     EXPECT_EQ(checked.get(), maker.verifying.get());
@@ -64,7 +67,7 @@ TEST(Session, MakesEachTransportOnceAndKeepsIt) {
 // the run uses, and only when a refresh is asked for.
 TEST(Session, TokenRequestsGoThroughTheCheckingTransport) {
     Maker maker;
-    plugin::Session session({.transports = maker.fn()});
+    plugin::Session session(kNoPluginTexts, {.transports = maker.fn()});
     (void)session.Transport(false);  // a run with the checks turned off
     auto tokens = session.Tokens();
     EXPECT_EQ(maker.asked, (std::vector<bool>{false}));
@@ -98,7 +101,7 @@ public:
 
 TEST(Session, TheTraceDiscardsUntilOpenedAsTheSettingSays) {
     {
-        plugin::Session session;
+        plugin::Session session(kNoPluginTexts);
         EXPECT_TRUE(session.Trace()->Discards());
         session.OpenTrace("false");
         EXPECT_TRUE(session.Trace()->Discards());
@@ -109,7 +112,7 @@ TEST(Session, TheTraceDiscardsUntilOpenedAsTheSettingSays) {
     {
         // A session given a printer keeps it whatever the setting.
         auto recorder = std::make_shared<Recorder>();
-        plugin::Session session({.trace = recorder});
+        plugin::Session session(kNoPluginTexts, {.trace = recorder});
         EXPECT_TRUE(session.Trace()->Discards());
         session.OpenTrace("");
         EXPECT_EQ(session.Trace().get(), recorder.get());

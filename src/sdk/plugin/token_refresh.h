@@ -32,6 +32,6 @@ struct TokenRefreshers {
 // requests always do, whatever the SSL-disabled setting, and are never traced.
 // `texts` gives the translator of the services' errors at each refresh.
 using TransportSource = std::function<std::shared_ptr<http::RoundTripper>()>;
-TokenRefreshers NewTokenRefreshers(TransportSource transport, i18n::TranslatorSource texts = {});
+TokenRefreshers NewTokenRefreshers(TransportSource transport, i18n::TranslatorSource texts);
 
 }  // namespace plugin

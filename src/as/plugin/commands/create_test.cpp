@@ -14,6 +14,7 @@
 #include "as/plugin/commands/timezones.h"
 #include "as/plugin/i18n/i18n.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace as::commands {
 namespace {
@@ -59,7 +60,7 @@ struct Session {
 
     std::istringstream in;
     std::ostringstream out, err;
-    terminal::terminalUI ui{in, out, err};
+    terminal::terminalUI ui{in, out, err, terminal::Palette{}, testsupport::HostEnglish()};
     models::DefaultValues defaults;
     int fetches = 0;
     const as::i18n::Translator T = as::i18n::Init("en_US");
@@ -350,7 +351,7 @@ TEST(CreateRules, ServiceErrorsAndMissingConstraintsEndThePhaseBeforeAnyQuestion
     {
         std::istringstream in("0\n");
         std::ostringstream out, err;
-        terminal::terminalUI ui(in, out, err);
+        terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
         const as::i18n::Translator english = as::i18n::Init("en_US");
         createDialogue d(ui, english, [] { return types::Result<models::DefaultValues>(types::Fail("service down")); });
         policyMap policy;

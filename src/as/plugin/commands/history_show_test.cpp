@@ -9,6 +9,7 @@
 #include "sdk/common/cli/cli.h"
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace as::commands {
 namespace {
@@ -232,7 +233,7 @@ TEST(HistoryTableTest, RowsUnderUTC) {
     history.Data = std::vector<models::HistoryRecord>{scaled, recurring, odd};
     std::istringstream in;
     std::ostringstream out, err;
-    terminal::terminalUI ui(in, out, err);
+    terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
     translateHistory(T, history, ui);
     // Columns: widest entry plus three spaces; the last column unpadded.
     const std::string expected[] = {
@@ -255,7 +256,7 @@ TEST(HistoryTableTest, EmptyHistoryIsOneLine) {
         history.Data = data;
         std::istringstream in;
         std::ostringstream out, err;
-        terminal::terminalUI ui(in, out, err);
+        terminal::terminalUI ui(in, out, err, terminal::Palette{}, testsupport::HostEnglish());
         translateHistory(T, history, ui);
         EXPECT_EQ(out.str(), "There is no scaling history record.\n");
     }

@@ -16,7 +16,7 @@ public:
     // `inner` null: a libcurl transport with the default options. The records' titles
     // are coloured as `colors` says and translated by `texts`.
     TraceLoggingTransport(std::shared_ptr<RoundTripper> inner, std::shared_ptr<trace::Printer> printer,
-                          terminal::Palette colors = terminal::Palette{}, i18n::Translator texts = {});
+                          terminal::Palette colors, i18n::Translator texts);
 
     // Dumps the request, sends it through the inner transport, dumps the response
     // when there is one; returns the inner transport's result unchanged.
@@ -34,8 +34,8 @@ private:
 
 std::shared_ptr<TraceLoggingTransport> NewTraceLoggingTransport(std::shared_ptr<RoundTripper> inner,
                                                                 std::shared_ptr<trace::Printer> printer,
-                                                                terminal::Palette colors = terminal::Palette{},
-                                                                i18n::Translator texts = {});
+                                                                terminal::Palette colors,
+                                                                i18n::Translator texts);
 
 // The dumps, also used by tests and benchmarks. DumpRequest reads a streamed body
 // into memory and puts the in-memory copy in its place, so the same bytes are sent.

@@ -12,6 +12,7 @@
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/trace/trace.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     void SetUp() override {
         printer = std::make_shared<CapturePrinter>();
         inner = std::make_shared<FakeInner>();
-        transport = http::NewTraceLoggingTransport(inner, printer);
+        transport = http::NewTraceLoggingTransport(inner, printer, terminal::Palette{}, testsupport::HostEnglish());
     }
     static http::Request request(const std::string& method, const std::string& url) {
         http::Request r;
@@ -121,7 +122,7 @@ TEST_F(TraceTransport, ControlCharactersOfAnAnswerAreEscapedButLineEndsStay) {
 }
 
 TEST_F(TraceTransport, LabelsAreBoldWhenColourIsOn) {
-    transport = http::NewTraceLoggingTransport(inner, printer, terminal::Palette(true));
+    transport = http::NewTraceLoggingTransport(inner, printer, terminal::Palette(true), testsupport::HostEnglish());
     inner->answer = response(204, "");
     auto req = request("GET", "http://h/");
     ASSERT_TRUE(transport->RoundTrip(req));
@@ -238,7 +239,8 @@ TEST(TraceOverCurl, RecordsTheRealExchange) {
     });
     server.Start();
     auto printer = std::make_shared<CapturePrinter>();
-    http::Client client(http::NewTraceLoggingTransport(http::NewCurlTransport(), printer));
+    http::Client client(
+        http::NewTraceLoggingTransport(http::NewCurlTransport(), printer, terminal::Palette{}, testsupport::HostEnglish()));
     http::Request req;
     req.url = *http::ParseURL(server.url() + "/v2/apps?q=name%3Aapp");
     http::HeaderSet(req.header, "Authorization", "bearer secret");

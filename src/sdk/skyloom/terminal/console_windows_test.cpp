@@ -17,6 +17,7 @@
 
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
@@ -51,7 +52,7 @@ TEST(ConsoleWindowsTest, AnswersFromAPipeLeaveTheRestUnread) {
     ::_close(pipe[1]);
     FdInput in(pipe[0]);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto a = ui.Ask("A");
     ASSERT_TRUE(a) << a.error().message;
     EXPECT_EQ(*a, "first");
@@ -67,7 +68,7 @@ TEST(ConsoleWindowsTest, AnswersFromAPipeLeaveTheRestUnread) {
     int writeOnly[2] = {-1, -1};
     ASSERT_EQ(::_pipe(writeOnly, 256, _O_BINARY), 0);
     FdInput wrongEnd(writeOnly[1]);
-    terminalUI ui2(wrongEnd, out, err);
+    terminalUI ui2(wrongEnd, out, err, Palette{}, testsupport::HostEnglish());
     auto b = ui2.Ask("B");
     ::_close(writeOnly[0]);
     ::_close(writeOnly[1]);
@@ -271,7 +272,7 @@ TEST_F(OwnConsole, PasswordIsReadWithoutEchoAndTheModeComesBack) {
 TEST_F(OwnConsole, AnswersTypedIntoTheConsoleArriveAsUtf8) {
     FdInput input(inFd);
     std::ostringstream shown, errors;
-    terminalUI ui(input, shown, errors);
+    terminalUI ui(input, shown, errors, Palette{}, testsupport::HostEnglish());
     type(L"  caf\u00e9 \u4e2d\r");
     auto answer = ui.Ask("Name");
     ASSERT_TRUE(answer) << answer.error().message;

@@ -5,11 +5,12 @@
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace {
 
 struct Streams {
-    explicit Streams(bool colors = false) : ui(in, out, err, terminal::Palette(colors)) {}
+    explicit Streams(bool colors = false) : ui(in, out, err, terminal::Palette(colors), testsupport::HostEnglish()) {}
     std::istringstream in;
     std::ostringstream out, err;
     terminal::terminalUI ui;

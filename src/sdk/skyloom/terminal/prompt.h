@@ -155,7 +155,7 @@ Destination makeDestination(D&& dest) {
 class Prompt {
 public:
     Prompt(std::string message, std::vector<std::string> choices, PromptOptions options, std::istream& reader,
-           std::ostream& writer, Palette palette = Palette{}, i18n::Translator texts = {});
+           std::ostream& writer, Palette palette, i18n::Translator texts);
 
     // Asks until an answer fits `dest` (a pointer to bool, an integer, float,
     // double, std::string or a std::any holding one of these), or returns the

@@ -18,6 +18,7 @@
 
 #include "sdk/skyloom/terminal/ui.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
@@ -52,7 +53,7 @@ TEST(PromptFdTest, AnswersFromAPipeLeaveTheRestUnread) {
     p.closeWrite();
     FdInput in(p.fds[0]);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto a = ui.Ask("A");
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, "first");
@@ -69,7 +70,7 @@ TEST(PromptFdTest, ReadErrorIsReported) {
     ASSERT_GE(fd, 0);
     FdInput in(fd);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto a = ui.Ask("A");
     ::close(fd);
     ASSERT_FALSE(a);
@@ -88,7 +89,7 @@ TEST(PromptFdTest, StandardInputIsReadOneLineAtATime) {
     if (pid == 0) {
         ::dup2(input.fds[0], STDIN_FILENO);
         std::ostringstream out, err;
-        terminalUI ui(std::cin, out, err);
+        terminalUI ui(std::cin, out, err, Palette{}, testsupport::HostEnglish());
         auto a = ui.Ask("A");
         auto b = ui.Confirm("B");
         char buf[64];
@@ -152,7 +153,7 @@ TEST(PasswordTest, ReadWithoutEchoOnATerminalAndModeRestored) {
     PseudoTerminal pty;
     FdInput in(pty.slave);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
 
     types::Result<std::string> answer = types::Fail("not run");
     std::thread reader([&] { answer = ui.AskForPassword("Password"); });
@@ -190,7 +191,7 @@ TEST(PasswordTest, SignalRestoresModeAndExitsWithStatusTwo) {
         if (pid == 0) {
             FdInput in(pty.slave);
             std::ostringstream out, err;
-            terminalUI ui(in, out, err);
+            terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
             auto answer = ui.AskForPassword("Password");
             ::_exit(answer ? 0 : 1);
         }
@@ -209,7 +210,7 @@ TEST(PasswordTest, SignalHandlersAreGivenBackAfterTheRead) {
     PseudoTerminal pty;
     FdInput in(pty.slave);
     std::ostringstream out, err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
     EXPECT_EQ(::write(pty.master, "x\n", 2), 2);

@@ -9,13 +9,15 @@
 
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
 
 // A UI over string streams; colour is off for the whole test binary.
 struct Session {
-    explicit Session(std::string input, bool colors = false) : in(std::move(input)), ui(in, out, err, Palette(colors)) {}
+    explicit Session(std::string input, bool colors = false)
+        : in(std::move(input)), ui(in, out, err, Palette(colors), testsupport::HostEnglish()) {}
     std::string rest() { return in.str().substr(static_cast<std::size_t>(in.tellg())); }
 
     std::istringstream in;

@@ -6,6 +6,7 @@
 
 #include "sdk/skyloom/terminal/color.h"
 #include "sdk/skyloom/terminal/ui.h"
+#include "testing/translators.h"
 
 namespace terminal {
 namespace {
@@ -196,7 +197,7 @@ TEST(PrintableTableTest, UITableWritesToOutputWithOneFlushPerPrint) {
     std::ostream out(&buf);
     std::istringstream in;
     std::ostringstream err;
-    terminalUI ui(in, out, err);
+    terminalUI ui(in, out, err, Palette{}, testsupport::HostEnglish());
     auto table = ui.Table({"A", "B"});
     table->Add({"1", "2"});
     table->Add({"3", "4\n5"});
@@ -210,7 +211,7 @@ TEST(PrintableTableTest, UITablesTakeTheUIsWidthMode) {
     const std::string ellipsis = "\xE2\x80\xA6";
     std::istringstream in;
     std::ostringstream out, err;
-    terminalUI ui(in, out, err, Palette(), {}, AmbiguousWidth::Wide);
+    terminalUI ui(in, out, err, Palette(), testsupport::HostEnglish(), AmbiguousWidth::Wide);
     auto table = ui.Table({"A", "B"});
     table->Add({ellipsis + ellipsis, "1"});
     table->Print();

@@ -85,8 +85,8 @@ class terminalUI : public UI {
 public:
     // `texts`: the host layer's translator, for the UI's own words; `ambiguous`:
     // the run's width of ambiguous East Asian characters, for tables.
-    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette = Palette{},
-               i18n::Translator texts = {}, AmbiguousWidth ambiguous = AmbiguousWidth::Narrow)
+    terminalUI(std::istream& in, std::ostream& out, std::ostream& errOut, Palette palette, i18n::Translator texts,
+               AmbiguousWidth ambiguous = AmbiguousWidth::Narrow)
         : In(in), Out(out), ErrOut(errOut), palette_(palette), texts_(std::move(texts)), ambiguous_(ambiguous) {}
 
     types::Result<std::string> Ask(std::string_view message) override;

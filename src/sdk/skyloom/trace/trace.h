@@ -71,13 +71,13 @@ private:
 
 // Setting compared in lower case: "" or "false": no trace; "true": standard error;
 // anything else: the setting as given, as a file path. No trimming.
-std::shared_ptr<Printer> NewLogger(const std::string& setting, const i18n::Translator& texts = {});
+std::shared_ptr<Printer> NewLogger(const std::string& setting, const i18n::Translator& texts);
 // Standard error; never closed.
 std::shared_ptr<PrinterCloser> NewStdLogger();
 // Appends to `path` (created with mode 0600 when missing). When the file cannot be
 // opened: a standard-error printer, on which the reason is written first.
 // `texts` translates the warning shown when the file cannot be opened.
-std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path, const i18n::Translator& texts = {});
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path, const i18n::Translator& texts);
 
 // Masks credentials: Authorization, Proxy-Authorization, Cookie, Set-Cookie and
 // X-Auth* header values, password=, token=, apikey=, passcode=, secret= values in

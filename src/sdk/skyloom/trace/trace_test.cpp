@@ -16,6 +16,7 @@
 #include "testing/helpers.h"
 #ifndef _WIN32
 #include "testing/other_user_files.h"
+#include "testing/translators.h"
 #endif
 
 namespace {
@@ -266,7 +267,7 @@ TEST(NewLogger, SettingSelectsThePrinter) {
                  {"True", "console"}, {"Trace.LOG", "Trace.LOG"}, {" true", " true"}};
     for (const auto& c : cases) {
         SCOPED_TRACE("setting '" + c.setting + "'");
-        auto p = trace::NewLogger(c.setting);
+        auto p = trace::NewLogger(c.setting, testsupport::HostEnglish());
         ASSERT_TRUE(p);
         std::string expect = c.expect;
         if (expect == "null") {
@@ -288,7 +289,7 @@ TEST(FileLogger, AppendsRecordsToAnOwnerOnlyFile) {
     const std::string path = dir.file("trace.log");
     WriteFile(path, "earlier run\n");
     {
-        auto p = trace::NewFileLogger(path);
+        auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
         p->Print("first record");        // a line feed is added
         p->Print("second record\n");     // none added
         p->Printf("%s", "50% done");
@@ -298,7 +299,7 @@ TEST(FileLogger, AppendsRecordsToAnOwnerOnlyFile) {
 
     const std::string fresh = dir.file("fresh.log");
     ::umask(022);
-    auto p = trace::NewFileLogger(fresh);
+    auto p = trace::NewFileLogger(fresh, testsupport::HostEnglish());
     struct stat st{};
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -308,7 +309,7 @@ TEST(FileLogger, UnopenablePathFallsBackToStandardErrorWithTheReason) {
     ScopedTempDir dir;
     const std::string path = dir.path() + "/no/such/dir/100%.log";
     CapturedStderr err(dir.file("stderr.txt"));
-    auto p = trace::NewFileLogger(path);
+    auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
     p->Print("a trace record");
     EXPECT_TRUE(p->WritesToConsole());
     EXPECT_EQ(err.text(), "An error occurred when creating log file '" + path + "':\nopen " + path +
@@ -356,7 +357,7 @@ TEST(FileLogger, RefusesLinksAndFilesOfAnotherUser) {
         const std::string before = ReadFile(target);
 
         CapturedStderr err(files.dir.file("stderr.txt"));
-        auto p = trace::NewFileLogger(path);
+        auto p = trace::NewFileLogger(path, testsupport::HostEnglish());
         p->Print("a trace record");
         const std::string shown = err.text();
         if (c.refusal.empty()) {

@@ -5,9 +5,7 @@
 #include "sdk/common/json/json_record.h"
 #include "sdk/skyloom/env.h"
 
-#ifndef AS_IAM_CLIENT_SECRET
-#define AS_IAM_CLIENT_SECRET "sk"
-#endif
+#include "iam_client_secret.h"  // generated: AS_IAM_CLIENT_SECRET
 
 namespace iam {
 

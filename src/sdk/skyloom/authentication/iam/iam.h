@@ -77,7 +77,7 @@ using authentication::RefreshTokenRequest;
 class Client {
 public:
     // `texts` translates the token service's errors.
-    Client(Config config, rest::Client restClient, i18n::Translator texts = {})
+    Client(Config config, rest::Client restClient, i18n::Translator texts)
         : config_(std::move(config)), rest_(std::move(restClient)), texts_(std::move(texts)) {}
 
     types::Result<Token> GetToken(const authentication::TokenRequest& request);
@@ -93,7 +93,7 @@ private:
     i18n::Translator texts_;
 };
 
-Client NewClient(Config config, rest::Client restClient, i18n::Translator texts = {});
+Client NewClient(Config config, rest::Client restClient, i18n::Translator texts);
 
 // Maps a failed exchange: an ErrorResponse whose body is an IAM error with a code
 // becomes the matching token error; anything else comes back unchanged.

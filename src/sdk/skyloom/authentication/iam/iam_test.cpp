@@ -4,6 +4,7 @@
 
 #include "testing/recording_transport.h"
 #include "testing/helpers.h"
+#include "testing/translators.h"
 
 namespace iam {
 namespace {
@@ -14,7 +15,8 @@ struct IAMClientTest : ::testing::Test {
     testsupport::ScopedEnv noSecret1{"NUVRACLOUD_IAM_CLIENT_SECRET", std::nullopt};
     testsupport::ScopedEnv noSecret2{"SKYLOOM_IAM_CLIENT_SECRET", std::nullopt};
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    Client client = NewClient(DefaultConfig("https://iam.test"), testsupport::RESTClientOver(transport));
+    Client client =
+        NewClient(DefaultConfig("https://iam.test"), testsupport::RESTClientOver(transport), testsupport::HostEnglish());
 };
 
 TEST_F(IAMClientTest, DefaultConfig) {
@@ -71,7 +73,7 @@ TEST_F(IAMClientTest, AUserIDAboveTheInt64RangeIsRefusedNotWrapped) {
 TEST_F(IAMClientTest, UAAResponseTypeAddsTheUAAClientAndExplicitTokenEndpointIsUsed) {
     auto config = DefaultConfig("https://iam.test");
     config.TokenEndpoint = "https://other.test/token";
-    Client c = NewClient(config, testsupport::RESTClientOver(transport));
+    Client c = NewClient(config, testsupport::RESTClientOver(transport), testsupport::HostEnglish());
     transport->Answer("POST", "/token", 200, "{}");
     auto req = RefreshTokenRequest("r", {[](authentication::TokenRequest& r) {
                                        r.SetResponseType({authentication::IAMResponseType, authentication::UAAResponseType});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/recording_transport.h"
+#include "testing/translators.h"
 
 namespace uaa {
 namespace {
@@ -11,7 +12,8 @@ using testsupport::RecordingTransport;
 
 struct UAAClientTest : ::testing::Test {
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    Client client = NewClient(DefaultConfig("http://uaa.test:8080"), testsupport::RESTClientOver(transport));
+    Client client =
+        NewClient(DefaultConfig("http://uaa.test:8080"), testsupport::RESTClientOver(transport), testsupport::HostEnglish());
 };
 
 TEST_F(UAAClientTest, RefreshSendsTheFormAndReadsTheToken) {
