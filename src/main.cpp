@@ -26,7 +26,7 @@ namespace {
 int main(int argc, char** argv) {
     system_env::KeepBytesUnchanged();
     // Before anything is written: a console gets characters and console colours.
-    terminal::InstallConsoleStreams();
+    const auto consoleStreams = terminal::InstallConsoleStreams();
     try {
         plugin::Session session(as::i18n::Init(configuration::StartupLocale()),
                                 {.programPath = argc > 0 ? argv[0] : "",

@@ -52,9 +52,15 @@ std::unique_ptr<ConsoleOutput> OpenConsoleOutput(int fd);
 
 // Puts console streams (ConsoleBuf) under std::cout and std::cerr where they are
 // a Windows console; does nothing for a pipe, a file, or on POSIX. Call once at
-// start-up, before anything is written. The streams are handed back, flushed, and
-// the consoles' modes restored when the process ends.
-void InstallConsoleStreams();
+// start-up, before anything is written, and keep what it answers for the run: when
+// that ends, the streams get their old buffers back, flushed, and the consoles
+// their modes. (A run that ends by exit() keeps the console streams to the end,
+// which flushes them too.)
+class ConsoleStreams {
+public:
+    virtual ~ConsoleStreams() = default;
+};
+std::unique_ptr<ConsoleStreams> InstallConsoleStreams();
 
 // ---- portable parts of the Windows console, tested over fakes ----
 

@@ -15,7 +15,7 @@ bool EastAsianWidth() { return false; }
 
 std::unique_ptr<ConsoleOutput> OpenConsoleOutput(int) { return nullptr; }
 
-void InstallConsoleStreams() {}
+std::unique_ptr<ConsoleStreams> InstallConsoleStreams() { return std::make_unique<ConsoleStreams>(); }
 
 namespace {
 std::string readErrorText(int err) { return "read: " + std::system_category().message(err); }

@@ -255,12 +255,21 @@ std::unique_ptr<ConsoleOutput> OpenConsoleOutput(int fd) {
     return std::make_unique<WindowsConsoleOutput>(h);
 }
 
-void InstallConsoleStreams() {
-    // Destroyed at exit, before the standard streams themselves are.
-    static std::unique_ptr<InstalledStream> out, err;
-    if (out || err) return;
-    if (HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE); isConsole(h)) out = std::make_unique<InstalledStream>(std::cout, h);
-    if (HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE); isConsole(h)) err = std::make_unique<InstalledStream>(std::cerr, h);
+namespace {
+struct InstalledStreams : ConsoleStreams {
+    std::unique_ptr<InstalledStream> out, err;
+};
+}  // namespace
+
+std::unique_ptr<ConsoleStreams> InstallConsoleStreams() {
+    auto streams = std::make_unique<InstalledStreams>();
+    if (HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE); isConsole(h)) {
+        streams->out = std::make_unique<InstalledStream>(std::cout, h);
+    }
+    if (HANDLE h = ::GetStdHandle(STD_ERROR_HANDLE); isConsole(h)) {
+        streams->err = std::make_unique<InstalledStream>(std::cerr, h);
+    }
+    return streams;
 }
 
 }  // namespace terminal

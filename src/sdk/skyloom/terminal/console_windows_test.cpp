@@ -234,7 +234,7 @@ TEST_F(OwnConsole, StandardStreamsOnAConsoleGoThroughIt) {
         return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
     };
     const bool outIsConsole = console(STD_OUTPUT_HANDLE), errIsConsole = console(STD_ERROR_HANDLE);
-    InstallConsoleStreams();
+    auto installed = InstallConsoleStreams();
     EXPECT_EQ(dynamic_cast<ConsoleBuf*>(std::cout.rdbuf()) != nullptr, outIsConsole);
     EXPECT_EQ(dynamic_cast<ConsoleBuf*>(std::cerr.rdbuf()) != nullptr, errIsConsole);
     if (!errIsConsole) GTEST_SKIP() << "standard error is not this console";
