@@ -28,18 +28,38 @@ using nlohmann::json;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-// True when some open file description other than the caller's holds the flock.
+// The lock the executable takes: flock() on Linux; a Windows executable under Wine
+// takes Windows' lock, which Wine keeps as a POSIX record lock on the whole file.
+bool windowsRun() { return testsupport::BinaryPath().ends_with(".exe"); }
+
+// Takes the lock on `fd`, waiting for it.
+bool takeLock(int fd) {
+    if (!windowsRun()) return ::flock(fd, LOCK_EX) == 0;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLKW, &whole) == 0;
+}
+
+// True when another process holds the lock (for flock: another open file description).
 bool lockedElsewhere(const std::string& lockPath) {
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = false;
+    if (!windowsRun()) {
+        held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    } else {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        held = ::fcntl(fd, F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+    }
     ::close(fd);  // releases it when this open took it
     return held;
 }
 
-// Whether process `pid` has `path` open (it waits for the lock with the file open).
-bool hasOpen(pid_t pid, const std::string& path) {
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+bool processHasOpen(const std::string& pid, const std::string& path) {
+    const std::string dir = "/proc/" + pid + "/fd";
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return false;
     bool found = false;
@@ -48,6 +68,23 @@ bool hasOpen(pid_t pid, const std::string& path) {
         const std::string link = dir + "/" + e->d_name;
         ssize_t n = ::readlink(link.c_str(), target, sizeof target);
         if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) found = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
+// Whether process `pid` has `path` open (it waits for the lock with the file open).
+// A program under Wine hands its files to the Wine server, which holds them open.
+bool hasOpen(pid_t pid, const std::string& path) {
+    if (!windowsRun()) return processHasOpen(std::to_string(pid), path);
+    DIR* d = ::opendir("/proc");
+    if (d == nullptr) return false;
+    bool found = false;
+    while (auto* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string comm = ReadFile("/proc/" + name + "/comm");
+        if (comm.starts_with("wineserver") && processHasOpen(name, path)) found = true;
     }
     ::closedir(d);
     return found;
@@ -88,7 +125,7 @@ protected:
             waiters_.emplace_back([this] {
                 int fd = ::open(lockPath().c_str(), O_RDWR | O_CLOEXEC);
                 if (fd < 0) return;
-                if (::flock(fd, LOCK_EX) == 0) {
+                if (takeLock(fd)) {
                     json cf = cfFile();
                     savedBeforeRelease_ = cf.is_object() && cf.value("RefreshToken", "") == "refresh-2";
                 }
@@ -134,7 +171,7 @@ protected:
     testsupport::RunResult runAgainstTheHeldLock(const std::function<void()>& whileHeld) {
         int held = ::open(lockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         EXPECT_GE(held, 0);
-        EXPECT_EQ(::flock(held, LOCK_EX), 0);
+        EXPECT_TRUE(takeLock(held));
 
         std::promise<pid_t> started;
         testsupport::RunOptions o;
