@@ -30,10 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No pkg-config file of the build machine may answer for the target.
 set(ENV{PKG_CONFIG_LIBDIR} ${AS_WINDOWS_DEPS}/lib/pkgconfig)
 
-# The static archives' headers would otherwise declare their functions as imported
-# from DLLs.
-set(CMAKE_C_FLAGS_INIT "-DCURL_STATICLIB -DUTF8PROC_STATIC")
-set(CMAKE_CXX_FLAGS_INIT "-DCURL_STATICLIB -DUTF8PROC_STATIC")
+# The static archives' headers need CURL_STATICLIB and UTF8PROC_STATIC, which
+# CMakeLists.txt defines for every Windows target (the try-compiles of the
+# configuration need neither).
 # libgcc, libstdc++ and winpthread inside the executable.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Windows' own libraries, after everything else on every link: what the static
