@@ -78,12 +78,12 @@ protected:
         return o;
     }
 
-    RunResult Windows_(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
-                       std::string input = "") const {
+    RunResult OnWindows(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+                        std::string input = "") const {
         return testsupport::Run(args, Options(std::move(env), std::move(input)));
     }
-    RunResult Linux(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
-                    std::string input = "") const {
+    RunResult OnLinux(const std::vector<std::string>& args, std::map<std::string, std::optional<std::string>> env = {},
+                      std::string input = "") const {
         return testsupport::RunProgram(AS_BINARY, args, Options(std::move(env), std::move(input)));
     }
 
@@ -95,8 +95,8 @@ protected:
         std::string what;
         for (const auto& a : args) what += a + " ";
         SCOPED_TRACE(what);
-        const RunResult linux = Linux(args, env, input);
-        const RunResult windows = Windows_(args, env, input);
+        const RunResult linux = OnLinux(args, env, input);
+        const RunResult windows = OnWindows(args, env, input);
         EXPECT_EQ(windows.status, linux.status);
         EXPECT_EQ(normalise ? normalise(windows.out) : windows.out, normalise ? normalise(linux.out) : linux.out);
         EXPECT_EQ(windows.err, linux.err);
@@ -161,16 +161,16 @@ TEST_F(Windows, EveryCommandGivesTheLinuxExecutablesBytes) {
     EXPECT_EQ(ExpectSame({"policy-bogus"}).status, 3);
 
     // Detaching twice would fail the second time: each executable detaches its own.
-    auto linux = Linux({"policy-detach", "myapp"});
+    auto linux = OnLinux({"policy-detach", "myapp"});
     ASSERT_EQ(linux.status, 0) << linux.err;
-    ASSERT_EQ(Linux({"policy-attach", "myapp", "-p", policy}).status, 0);
-    auto windows = Windows_({"policy-detach", "myapp"});
+    ASSERT_EQ(OnLinux({"policy-attach", "myapp", "-p", policy}).status, 0);
+    auto windows = OnWindows({"policy-detach", "myapp"});
     EXPECT_EQ(windows.status, linux.status);
     EXPECT_EQ(windows.out, linux.out);
     EXPECT_EQ(windows.err, linux.err);
 
     // Help names the program as it was started, which on Windows ends in ".exe".
-    auto help = Windows_({"help", "policy-show"});
+    auto help = OnWindows({"help", "policy-show"});
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("USAGE:\n   auto-scaling.exe policy-show [command options]"));
 }
@@ -181,7 +181,7 @@ TEST_F(Windows, JapaneseHistoryTableLinesUpAsOnLinux) {
     ASSERT_NO_FATAL_FAILURE(Login("ja_JP"));
     const std::string until = HistoryUntilAnHourAgo();
     ExpectSame({"history-show", "billing-api", until}, {{"LANG", "ja_JP.UTF-8"}});
-    auto r = Windows_({"history-show", "billing-api", until}, {{"LANG", "ja_JP.UTF-8"}});
+    auto r = OnWindows({"history-show", "billing-api", until}, {{"LANG", "ja_JP.UTF-8"}});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("開始時刻"));  // a Japanese header
 }
@@ -227,7 +227,7 @@ TEST_F(Windows, ExpiredTokenIsRefreshedAndSaved) {
     WriteFile(cfFile, cf.dump());
     const std::string before = cf["AccessToken"];
     ASSERT_NO_FATAL_FAILURE(WaitForExpiry(before));
-    auto r = Windows_({"policy-show", "billing-api"});
+    auto r = OnWindows({"policy-show", "billing-api"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("The auto-scaling policy is now ENABLED."));
     const json after = json::parse(ReadFile(cfFile));
