@@ -277,15 +277,7 @@ protected:
     // Waits until the sandbox refuses the access token in the host's file.
     void WaitForExpiry() {
         const std::string token = json::parse(ReadFile(CFFile()))["AccessToken"];
-        httplib::Client c("127.0.0.1", Port());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto r = c.Get(std::string("/v1/autoscaler/apps/") + sandbox::seed::kBillingApiGuid + "/policy",
-                           {{"Authorization", token}});
-            if (r && r->status == 401) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "the access token did not expire";
+        ASSERT_TRUE(sandbox::testing::WaitUntilRefused(Port(), token)) << "the access token did not expire";
     }
 };
 

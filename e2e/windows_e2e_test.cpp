@@ -4,7 +4,6 @@
 // "~\" save path) works. These run when the executable under test is a Windows
 // one (AS_TEST_BINARY ending in .exe, started by AS_TEST_EMULATOR); elsewhere they
 // are skipped.
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,12 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "state.h"
@@ -102,19 +99,6 @@ protected:
         EXPECT_EQ(windows.err, linux.err);
         EXPECT_EQ(windows.out.find('\r'), std::string::npos) << "line feeds stay line feeds";
         return linux;
-    }
-
-    // Waits until the sandbox refuses the token (it judges its expiry itself).
-    void WaitForExpiry(const std::string& token) const {
-        httplib::Client c("127.0.0.1", sandbox_->port());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto r = c.Get(std::string("/v1/autoscaler/apps/") + sandbox::seed::kBillingApiGuid + "/policy",
-                           {{"Authorization", token}});
-            if (r && r->status == 401) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "the access token did not expire";
     }
 
     ScopedTempDir dir_;
@@ -226,7 +210,7 @@ TEST_F(Windows, ExpiredTokenIsRefreshedAndSaved) {
     cf["SomethingTheHostKeeps"] = "kept";
     WriteFile(cfFile, cf.dump());
     const std::string before = cf["AccessToken"];
-    ASSERT_NO_FATAL_FAILURE(WaitForExpiry(before));
+    ASSERT_TRUE(sandbox::testing::WaitUntilRefused(sandbox_->port(), before)) << "the access token did not expire";
     auto r = OnWindows({"policy-show", "billing-api"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("The auto-scaling policy is now ENABLED."));

@@ -40,6 +40,19 @@ inline const bool kIgnoreSigpipe = [] {
 
 inline std::string AppPath(const std::string& guid) { return "/v1/autoscaler/apps/" + guid; }
 
+// Waits (up to 10 s) until the sandbox on `port` refuses `token`: it judges expiry
+// by its own clock. False when it never did.
+inline bool WaitUntilRefused(int port, const std::string& token) {
+    httplib::Client c("127.0.0.1", port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto r = c.Get(AppPath(sandbox::seed::kBillingApiGuid) + "/policy", {{"Authorization", token}});
+        if (r && r->status == 401) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 inline nlohmann::json Body(const httplib::Result& r) {
     if (!r) return nlohmann::json();
     return nlohmann::json::parse(r->body, nullptr, false);

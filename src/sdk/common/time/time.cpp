@@ -53,9 +53,6 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Broken-down local time of a Unix second; the zone comes from TZ or the system.
-bool localTime(std::int64_t seconds, timeutil::LocalClock& out) { return timeutil::ToLocal(seconds, out); }
-
 std::string pad(long long value, int width) {
     std::string digitsText = std::to_string(value < 0 ? -value : value);
     if (static_cast<int>(digitsText.size()) < width) digitsText.insert(0, width - digitsText.size(), '0');
@@ -229,7 +226,7 @@ std::optional<std::chrono::system_clock::time_point> ParseCompactDateTime(std::s
 
 std::string FormatRFC1123Local(std::int64_t unixMillis) {
     timeutil::LocalClock local;
-    if (!localTime(floorDiv(unixMillis, 1000), local)) return {};
+    if (!timeutil::ToLocal(floorDiv(unixMillis, 1000), local)) return {};
     const std::tm& tm = local.fields;
     std::string out;
     out.reserve(32);
@@ -249,7 +246,7 @@ std::string FormatRFC1123Local(std::int64_t unixMillis) {
 
 std::string FormatWeekdayClockLocal(std::int64_t unixMillis) {
     timeutil::LocalClock local;
-    if (!localTime(floorDiv(unixMillis, 1000), local)) return {};
+    if (!timeutil::ToLocal(floorDiv(unixMillis, 1000), local)) return {};
     const std::tm& tm = local.fields;
     int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     return std::string(kWeekdays[tm.tm_wday]) + " " + std::to_string(hour12) + ":" + pad(tm.tm_min, 2) +
